@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Zindrel need on Debian 12 (run as root).
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build git
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    fonts-dejavu-core
+    # sanitizers and fuzzing
+    clang libclang-rt-14-dev
+    # end-to-end tests: a virtual X server, typing, the clipboard, screenshots, network namespaces
+    xvfb xauth xdotool xclip x11-utils imagemagick iproute2 util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
