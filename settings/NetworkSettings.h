@@ -22,7 +22,9 @@ inline constexpr const char *FileName = "zindrel.ini";
 } // namespace SettingsDefaults
 
 // The settings file's path for a directory: the directory, "/", "zindrel.ini". A directory that
-// already ends in "/" (the root) gets no second separator.
+// already ends in "/" (the root) gets no second separator. An empty directory (the current one
+// could not be named) gives the bare file name, so the file is still sought in the current
+// directory rather than in the root.
 std::string settingsPathFor(const std::string &directory);
 
 // The process's current working directory, whatever its length; empty when it cannot be had.
@@ -34,8 +36,8 @@ std::string currentDirectory();
 void LoadSettings(std::unique_ptr<TIniFile> &IniFile, NetworkSettings &settings);
 
 // Same, for an explicit settings file path.
-void LoadSettings(std::unique_ptr<TIniFile> &IniFile, NetworkSettings &settings,
-                  const std::string &path);
+void LoadSettings(
+    std::unique_ptr<TIniFile> &IniFile, NetworkSettings &settings, const std::string &path);
 
 // Writes SendIpAddr, RecvIpAddr and UdpPort, in this order, into section CONFIG. A failed write
 // throws EIniFileException and the later writes are not attempted.
