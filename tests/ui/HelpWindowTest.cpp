@@ -1,0 +1,348 @@
+#include "HelpWindow.h"
+#include "IniFile.h"
+#include "NetworkSettings.h"
+#include "OptionsDialog.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+const QStringList expectedText = {
+    "Zindrel v0.2",
+    "",
+    "Use this program to chat in local (?) networks. UDP/IP protocol is required, ",
+    "it's installed with other IP protocols like TPC/IP.",
+    "",
+    "To chat, just run this program. You don't need to modify network options, ",
+    "unless you know what are you doing.",
+    "",
+    "Note: Windows 95 is not supported.",
+    "",
+    "Have a fun !",
+    "",
+    "Oskarn",
+    "",
+};
+
+void pressKey(Qt::Key key)
+{
+    QWidget *target = QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClick(target, key);
+}
+
+// A click delivered through the window system, which drops it when the window is blocked.
+void clickThroughWindow(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    QTest::mouseClick(
+        window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
+}
+
+// Runs call, which is expected to show dialog modally; whileOpen drives the showing. A showing
+// that whileOpen leaves open is closed with the close box, so a failing step cannot hang.
+template<typename Call>
+auto whileModal(QDialog &dialog, const std::function<void()> &whileOpen, Call call)
+{
+    QTimer::singleShot(0, &dialog, [&dialog, whileOpen] {
+        auto closeLeftOver = qScopeGuard([&dialog] {
+            if (dialog.isVisible())
+                dialog.close();
+        });
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        whileOpen();
+    });
+    return call();
+}
+
+} // namespace
+
+class HelpWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void window();
+    void helpTextIsExact();
+    void keys_data();
+    void keys();
+    void everyShowingFromHiddenFocusesOk();
+    void showingAgainOnlyBringsToFront();
+    void modalShowingEndsWithOkOrCancel_data();
+    void modalShowingEndsWithOkOrCancel();
+    void helpCommandWhileOpenFromOptionsReturnsAtOnce();
+    void placeKeptBetweenShowings();
+    void helpFromOptionsStaysFreeAndOutlivesIt();
+
+private:
+    TForm4 *help_ = nullptr;
+};
+
+void HelpWindowTest::cleanup()
+{
+    delete help_;
+    help_ = nullptr;
+}
+
+void HelpWindowTest::window()
+{
+    help_ = new TForm4;
+    QCOMPARE(help_->objectName(), QStringLiteral("Form4"));
+    QCOMPARE(help_->windowTitle(), QStringLiteral("Help..."));
+    QVERIFY(help_->isWindow());
+    QVERIFY(!help_->parentWidget());
+    QVERIFY(help_->isHidden());
+    QCOMPARE(help_->minimumSize(), QSize(385, 265));
+    QCOMPARE(help_->maximumSize(), QSize(385, 265));
+    const Qt::WindowFlags flags = help_->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+
+    QPlainTextEdit *memo = help_->findChild<QPlainTextEdit *>("Memo1");
+    QVERIFY(memo);
+    QCOMPARE(memo->geometry(), QRect(8, 8, 369, 201));
+    QVERIFY(memo->isReadOnly());
+    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(memo->frameShadow(), QFrame::Sunken);
+    QCOMPARE(memo->palette().color(QPalette::Base), help_->palette().color(QPalette::Button));
+
+    QPushButton *ok = help_->findChild<QPushButton *>("BitBtn1");
+    QVERIFY(ok);
+    QCOMPARE(ok->geometry(), QRect(152, 224, 75, 25));
+    QCOMPARE(ok->text(), QStringLiteral("OK"));
+    QVERIFY(!ok->icon().isNull());
+    QVERIFY(ok->isDefault());
+}
+
+void HelpWindowTest::helpTextIsExact()
+{
+    help_ = new TForm4;
+    const QTextDocument *document = help_->Memo1->document();
+    QCOMPARE(document->blockCount(), 14);
+    QStringList lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    QCOMPARE(lines, expectedText);
+    QCOMPARE(TForm4::helpLines(), expectedText);
+
+    help_->showNonModal();
+    QVERIFY(QTest::qWaitForWindowExposed(help_));
+    help_->BitBtn1->click();
+    help_->showNonModal();
+    QCOMPARE(help_->Memo1->toPlainText(), expectedText.join('\n'));
+}
+
+void HelpWindowTest::keys_data()
+{
+    QTest::addColumn<QString>("focusName");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("staysOpen");
+
+    QTest::newRow("Escape on OK") << "BitBtn1" << Qt::Key_Escape << true;
+    QTest::newRow("Escape in the text") << "Memo1" << Qt::Key_Escape << true;
+    QTest::newRow("Enter in the text") << "Memo1" << Qt::Key_Return << true;
+    QTest::newRow("keypad Enter in the text") << "Memo1" << Qt::Key_Enter << true;
+    QTest::newRow("Enter on OK") << "BitBtn1" << Qt::Key_Return << false;
+    QTest::newRow("Space on OK") << "BitBtn1" << Qt::Key_Space << false;
+}
+
+void HelpWindowTest::keys()
+{
+    QFETCH(QString, focusName);
+    QFETCH(Qt::Key, key);
+    QFETCH(bool, staysOpen);
+
+    help_ = new TForm4;
+    help_->showNonModal();
+    QVERIFY(QTest::qWaitForWindowActive(help_));
+    help_->findChild<QWidget *>(focusName)->setFocus();
+    QCOMPARE(QApplication::focusWidget()->objectName(), focusName);
+    pressKey(key);
+    QCOMPARE(help_->isVisible(), staysOpen);
+}
+
+void HelpWindowTest::everyShowingFromHiddenFocusesOk()
+{
+    help_ = new TForm4;
+    for (int showing = 0; showing < 2; ++showing) {
+        help_->showNonModal();
+        QVERIFY(QTest::qWaitForWindowActive(help_));
+        QCOMPARE(QApplication::focusWidget(), help_->BitBtn1);
+        help_->Memo1->setFocus();
+        help_->close();
+        QVERIFY(help_->isHidden());
+    }
+
+    const int result = whileModal(
+        *help_, [this] { QCOMPARE(QApplication::focusWidget(), help_->BitBtn1); },
+        [this] { return help_->showModalFromMainWindow(); });
+    QCOMPARE(result, int(QDialog::Rejected));
+}
+
+void HelpWindowTest::showingAgainOnlyBringsToFront()
+{
+    help_ = new TForm4;
+    help_->showNonModal();
+    QVERIFY(QTest::qWaitForWindowActive(help_));
+    help_->Memo1->setFocus();
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    help_->showNonModal();
+    QVERIFY(QTest::qWaitForWindowActive(help_));
+    QCOMPARE(QApplication::focusWidget(), help_->Memo1);
+}
+
+void HelpWindowTest::modalShowingEndsWithOkOrCancel_data()
+{
+    QTest::addColumn<bool>("pressOk");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("OK") << true << int(QDialog::Accepted);
+    QTest::newRow("close box") << false << int(QDialog::Rejected);
+}
+
+void HelpWindowTest::modalShowingEndsWithOkOrCancel()
+{
+    QFETCH(bool, pressOk);
+    QFETCH(int, result);
+
+    QWidget mainWindow;
+    auto *mainButton = new QPushButton("Send", &mainWindow);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    int mainClicks = 0;
+    connect(mainButton, &QPushButton::clicked, this, [&mainClicks] { ++mainClicks; });
+
+    help_ = new TForm4;
+    const int shown = whileModal(
+        *help_,
+        [&] {
+            QCOMPARE(help_->windowModality(), Qt::ApplicationModal);
+            clickThroughWindow(mainButton);
+            QCOMPARE(mainClicks, 0);
+            if (pressOk)
+                clickThroughWindow(help_->BitBtn1);
+            else
+                help_->close();
+        },
+        [this] { return help_->showModalFromMainWindow(); });
+    QCOMPARE(shown, result);
+    QVERIFY(help_->isHidden());
+
+    // Modality ends with the showing: the Options dialog's showing is a plain one again.
+    help_->showNonModal();
+    QCOMPARE(help_->windowModality(), Qt::NonModal);
+    clickThroughWindow(mainButton);
+    QCOMPARE(mainClicks, 1);
+}
+
+void HelpWindowTest::helpCommandWhileOpenFromOptionsReturnsAtOnce()
+{
+    help_ = new TForm4;
+    help_->showNonModal();
+    QVERIFY(QTest::qWaitForWindowActive(help_));
+    help_->Memo1->setFocus();
+
+    QWidget mainWindow;
+    mainWindow.show();
+    mainWindow.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+
+    // Were a second modal loop entered, only this guard would end it.
+    bool guardFired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [&] {
+        guardFired = true;
+        help_->hide();
+    });
+    guard.start(2000);
+
+    QCOMPARE(help_->showModalFromMainWindow(), int(QDialog::Rejected));
+    guard.stop();
+    QVERIFY(!guardFired);
+    QVERIFY(help_->isVisible());
+    QCOMPARE(help_->windowModality(), Qt::NonModal);
+    QVERIFY(QTest::qWaitForWindowActive(help_));
+    QCOMPARE(QApplication::focusWidget(), help_->Memo1);
+}
+
+void HelpWindowTest::placeKeptBetweenShowings()
+{
+    help_ = new TForm4;
+    help_->showNonModal();
+    QVERIFY(QTest::qWaitForWindowExposed(help_));
+    const QPoint screenCentre = help_->screen()->availableGeometry().center();
+    QVERIFY((help_->geometry().center() - screenCentre).manhattanLength() <= 8);
+
+    const QPoint moved = help_->pos() + QPoint(-50, 30);
+    help_->move(moved);
+    help_->BitBtn1->click();
+    QVERIFY(help_->isHidden());
+
+    help_->showNonModal();
+    QVERIFY(QTest::qWaitForWindowExposed(help_));
+    QCOMPARE(help_->pos(), moved);
+}
+
+void HelpWindowTest::helpFromOptionsStaysFreeAndOutlivesIt()
+{
+    QTemporaryDir dir;
+    TIniFile iniFile(dir.filePath("zindrel.ini").toStdString());
+    NetworkSettings settings { "127.0.0.1", "0.0.0.0", "6540" };
+    QWidget mainWindow;
+    mainWindow.show();
+    TForm2 options(settings);
+    help_ = new TForm4;
+    options.showHelp = [this] { help_->showNonModal(); };
+
+    const int result = whileModal(
+        options,
+        [&] {
+            clickThroughWindow(options.Button2);
+            QTRY_VERIFY(help_->isVisible());
+            QVERIFY(QTest::qWaitForWindowActive(help_));
+            QCOMPARE(QApplication::activeModalWidget(), &options);
+
+            // The Help window takes input while the Options dialog is open ...
+            clickThroughWindow(help_->BitBtn1);
+            QVERIFY(help_->isHidden());
+            QVERIFY(options.isVisible());
+
+            // ... and the Options dialog still works beside it.
+            clickThroughWindow(options.Button2);
+            QTRY_VERIFY(help_->isVisible());
+            options.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&options));
+            clickThroughWindow(options.Button1);
+        },
+        [&] { return runOptionsCommand(options, &mainWindow, &iniFile, settings); });
+
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(options.isHidden());
+    QVERIFY(help_->isVisible());
+    clickThroughWindow(help_->BitBtn1);
+    QVERIFY(help_->isHidden());
+}
+
+QTEST_MAIN(HelpWindowTest)
+#include "HelpWindowTest.moc"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+
+class QPlainTextEdit;
+class QPushButton;
+
+// The Help window: a fixed, read-only help text and an OK button. Created hidden once and never
+// rebuilt; closing it only hides it. It has no parent, so a window-modal Options dialog leaves it
+// free when the dialog shows it.
+class TForm4 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TForm4(QWidget *parent = nullptr);
+
+    // The help text, one entry per line of Memo1.
+    static const QStringList &helpLines();
+
+    // The Options dialog's Help: shows the window, or only brings it to the front when it is
+    // already showing; returns at once.
+    void showNonModal();
+
+    // The main window's Help: shows the window application-modal and returns when it is closed.
+    // When the window is already open from the Options dialog it is only brought to the front
+    // and the call returns at once with QDialog::Rejected.
+    int showModalFromMainWindow();
+
+    void FormShow();
+    void BitBtn1Click();
+
+    QPlainTextEdit *Memo1 = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+
+    void setVisible(bool visible) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void bringToFront();
+
+    bool placed_ = false;
+};
