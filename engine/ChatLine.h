@@ -18,11 +18,11 @@ std::string receivedText(const char *buffer, std::size_t bufferSize);
 // The user's long time format, as the system locale gives it.
 struct TimeFormat
 {
-    bool twelveHour = false;   // hours 1..12 with a designator
-    bool leadingZero = true;   // two-digit hours
+    bool twelveHour = false; // hours 1..12 with a designator
+    bool leadingZero = true; // two-digit hours
     std::string separator = ":";
-    std::string am;            // morning designator (12-hour clocks)
-    std::string pm;            // afternoon designator
+    std::string am; // morning designator (12-hour clocks)
+    std::string pm; // afternoon designator
     bool designatorFirst = false; // "AM 9:05:03" rather than "9:05:03 AM"
 
     bool operator==(const TimeFormat &) const = default;
@@ -33,8 +33,8 @@ TimeFormat systemTimeFormat();
 
 // Derives a TimeFormat from a strftime-style pattern and the locale's designators, for example
 // "%H:%M:%S", "%I:%M:%S %p", "%r" (with its expansion), "%p %l:%M:%S".
-TimeFormat timeFormatFromPattern(std::string_view pattern, std::string_view am,
-                                 std::string_view pm);
+TimeFormat timeFormatFromPattern(
+    std::string_view pattern, std::string_view am, std::string_view pm);
 
 // Hours, separator, minutes, separator, seconds; minutes and seconds always two digits; on a
 // 12-hour clock hours 1..12 and the designator after one blank (or before it, when it leads).
@@ -43,7 +43,7 @@ std::string formatTimeOfDay(const std::tm &time, const TimeFormat &format);
 // Where the time of day comes from: replaceable so tests can fix the clock and the format.
 struct TimeSource
 {
-    std::function<std::tm()> now;       // local time of day; defaults to the system clock
+    std::function<std::tm()> now; // local time of day; defaults to the system clock
     std::function<TimeFormat()> format; // defaults to systemTimeFormat()
 
     std::string timeOfDay() const;
@@ -52,3 +52,20 @@ struct TimeSource
 
 // "[" + time + "] " + text when showTime is set, else text alone.
 std::string buildLogLine(std::string_view text, bool showTime, const TimeSource &clock);
+
+// The receiver's buffer: all 256 bytes are set to zero before every receive, which is offered
+// only the first 255, so the last byte always stays zero and the text always ends.
+struct ReceiveBuffer
+{
+    static constexpr std::size_t size = 256;
+    static constexpr int offered = 255;
+
+    char bytes[size];
+
+    void clear();
+    // The bytes up to the first zero byte.
+    std::string text() const { return receivedText(bytes, size); }
+};
+
+// The log line for what the last receive left in the buffer.
+std::string logLineFrom(const ReceiveBuffer &buffer, bool showTime, const TimeSource &clock);
