@@ -3,15 +3,13 @@
 #include "IniFile.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
+#include <QEvent>
 #include <QGroupBox>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStringDecoder>
 #include <QToolButton>
 
@@ -68,29 +66,6 @@ QToolButton *questionButton(const QString &name, int left, int top, QWidget *par
     return button;
 }
 
-// The layout is measured for the 11-pixel face it names. Where that face is missing, a condensed
-// sans one pixel smaller takes about its width, so that every text stays within its control.
-QFont layoutFont(const QString &family)
-{
-    if (QFontDatabase::hasFamily(family)) {
-        QFont font(family);
-        font.setPixelSize(11);
-        return font;
-    }
-    QFont font(QStringLiteral("DejaVu Sans Condensed"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(10);
-    return font;
-}
-
-// A dialog frame shows no icon; an empty icon would fall back to the application's.
-QIcon noIcon()
-{
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    return QIcon(pixmap);
-}
-
 // The settings are bytes. Valid UTF-8 is shown as such, anything else one character per byte,
 // so that every byte can be seen.
 QString textFromBytes(const std::string &bytes)
@@ -120,16 +95,13 @@ void showInformation(const QString &caption, const QString &text)
 } // namespace
 
 TForm2::TForm2(NetworkSettings &settings, QWidget *parent)
-    : QDialog(parent,
-        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-            | Qt::MSWindowsFixedSizeDialogHint)
+    : FixedDialog(parent)
     , settings_(settings)
 {
     initSettingsResources();
 
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Options"));
-    setWindowIcon(noIcon());
     setFont(layoutFont(QStringLiteral("Tahoma")));
     setFixedSize(380, 177);
 
@@ -238,32 +210,6 @@ void TForm2::Button2Click()
 {
     if (showHelp)
         showHelp();
-}
-
-void TForm2::setVisible(bool visible)
-{
-    // Centred on the screen the first time only; afterwards the dialog reopens where it was left.
-    if (visible && !placed_) {
-        move(screen()->availableGeometry().center() - rect().center());
-        placed_ = true;
-    }
-    QDialog::setVisible(visible);
-}
-
-void TForm2::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous())
-        FormShow();
-    QDialog::showEvent(event);
-}
-
-void TForm2::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Cancel)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TForm2::updateReceiveAddressEdit()

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "FixedDialog.h"
 #include "NetworkSettings.h"
-
-#include <QDialog>
 
 #include <functional>
 
@@ -17,7 +16,7 @@ class TIniFile;
 // The Options dialog: the three network settings in three edits. OK copies the edits into the
 // settings; the dialog never touches the settings file. Created once, hidden between showings,
 // so the check box and the window's place persist for the run.
-class TForm2 : public QDialog
+class TForm2 : public FixedDialog
 {
     Q_OBJECT
 
@@ -29,7 +28,7 @@ public:
     // What the Help button runs; the program points it at the Help window's non-modal show.
     std::function<void()> showHelp;
 
-    void FormShow();
+    void FormShow() override;
     void CheckBox1Click();
     void Button1Click();
     void SpeedButton1Click();
@@ -49,17 +48,10 @@ public:
     QCheckBox *CheckBox1 = nullptr;
     QPushButton *Button2 = nullptr;
 
-    void setVisible(bool visible) override;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void updateReceiveAddressEdit();
 
     NetworkSettings &settings_;
-    bool placed_ = false;
 };
 
 // The main window's Options command: shows the dialog window-modal over owner (so the Help window

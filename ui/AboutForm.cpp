@@ -1,6 +1,7 @@
 #include "AboutForm.h"
 
 #include "DrLabel.h"
+#include "FixedDialog.h"
 #include "URLLabel.h"
 
 #include <QGuiApplication>
@@ -47,20 +48,6 @@ QFont pixelFont(const QString &family, int pixelSize, bool bold = false)
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
-}
-
-// The OK kind's glyph: a green check mark.
-QIcon checkMarkGlyph()
-{
-    QPixmap glyph(16, 16);
-    glyph.fill(Qt::transparent);
-    QPainter painter(&glyph);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(0, 128, 0), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.drawPolyline(QPolygonF({ QPointF(2.5, 8.5), QPointF(6, 12.5), QPointF(13.5, 3.5) }));
-    painter.end();
-    return QIcon(glyph);
 }
 
 template<typename Label>

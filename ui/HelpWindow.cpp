@@ -1,13 +1,9 @@
 #include "HelpWindow.h"
 
-#include <QFontDatabase>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -29,55 +25,13 @@ constexpr const char *helpText[] = {
     "",
 };
 
-// The layout is measured for the 11-pixel face it names. Where that face is missing, a condensed
-// sans one pixel smaller takes about its width, so that every text stays within its control.
-QFont layoutFont(const QString &family)
-{
-    if (QFontDatabase::hasFamily(family)) {
-        QFont font(family);
-        font.setPixelSize(11);
-        return font;
-    }
-    QFont font(QStringLiteral("DejaVu Sans Condensed"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(10);
-    return font;
-}
-
-QIcon checkMarkGlyph()
-{
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath tick;
-    tick.moveTo(2.5, 8.5);
-    tick.lineTo(6.0, 12.0);
-    tick.lineTo(13.5, 3.5);
-    painter.setPen(QPen(QColor(0, 128, 0), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(tick);
-    painter.end();
-    return QIcon(pixmap);
-}
-
-// A dialog frame shows no icon; an empty icon would fall back to the application's.
-QIcon noIcon()
-{
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 TForm4::TForm4(QWidget *parent)
-    : QDialog(parent,
-        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-            | Qt::MSWindowsFixedSizeDialogHint)
+    : FixedDialog(parent)
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Help..."));
-    setWindowIcon(noIcon());
     setFont(layoutFont(QStringLiteral("MS Sans Serif")));
     setFixedSize(385, 265);
 
@@ -147,32 +101,6 @@ void TForm4::FormShow()
 void TForm4::BitBtn1Click()
 {
     accept();
-}
-
-void TForm4::setVisible(bool visible)
-{
-    // Centred the first time only; afterwards the window reopens where it was left.
-    if (visible && !placed_) {
-        move(screen()->availableGeometry().center() - rect().center());
-        placed_ = true;
-    }
-    QDialog::setVisible(visible);
-}
-
-void TForm4::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous())
-        FormShow();
-    QDialog::showEvent(event);
-}
-
-void TForm4::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Cancel)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 bool TForm4::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "FixedDialog.h"
 
 class QPlainTextEdit;
 class QPushButton;
@@ -8,7 +8,7 @@ class QPushButton;
 // The Help window: a fixed, read-only help text and an OK button. Created hidden once and never
 // rebuilt; closing it only hides it. It has no parent, so a window-modal Options dialog leaves it
 // free when the dialog shows it.
-class TForm4 : public QDialog
+class TForm4 : public FixedDialog
 {
     Q_OBJECT
 
@@ -27,21 +27,15 @@ public:
     // and the call returns at once with QDialog::Rejected.
     int showModalFromMainWindow();
 
-    void FormShow();
+    void FormShow() override;
     void BitBtn1Click();
 
     QPlainTextEdit *Memo1 = nullptr;
     QPushButton *BitBtn1 = nullptr;
 
-    void setVisible(bool visible) override;
-
 protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void bringToFront();
-
-    bool placed_ = false;
 };

@@ -1,75 +1,14 @@
 #include "NetworkSettings.h"
 #include "IniFile.h"
+#include "SettingsTestSupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 #include <optional>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
-
-std::optional<QByteArray> fileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-QStringList entries(const QString &dir)
-{
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-NetworkSettings defaults()
-{
-    return { SettingsDefaults::SendIpAddr, SettingsDefaults::RecvIpAddr,
-        SettingsDefaults::UdpPort };
-}
-
-QStringList asList(const NetworkSettings &s)
-{
-    return { QString::fromStdString(s.SendIpAddr), QString::fromStdString(s.RecvIpAddr),
-        QString::fromStdString(s.UdpPort) };
-}
-
-// Lowers the file size limit so that a write beyond it fails with EFBIG, for root as well.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = old_;
-        lowered.rlim_cur = limit;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_ {};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 const QByteArray defaultFile
     = "[CONFIG]\r\nsend_ip_addr=255.255.255.255\r\nrecv_ip_addr=0.0.0.0\r\nudp_port=6540\r\n";
