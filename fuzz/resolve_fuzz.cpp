@@ -1,0 +1,108 @@
+// Port and address texts through the numeric parts of the resolution rule (no name lookups):
+// the whole-integer rule must agree with a reference written here from its description, the port
+// must be the low 16 bits of that integer (0 when the text is none), and every dotted address
+// must come back as itself.
+
+#include "BlockSocket.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void check(bool ok, const char *what, std::string_view text)
+{
+    if (ok)
+        return;
+    std::fprintf(stderr, "resolve_fuzz: %s\n  text:", what);
+    for (const char c : text)
+        std::fprintf(stderr, " %02x", static_cast<unsigned char>(c));
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+int digitValue(char c, int base)
+{
+    int v = -1;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
+    return v < base ? v : -1;
+}
+
+// A whole integer: leading spaces, one optional sign, then decimal digits within the signed
+// 32-bit range, or one to eight hexadecimal digits after "$", "x" or "0x" (either case), and
+// nothing after the digits.
+std::optional<std::int32_t> referenceInteger(std::string_view p)
+{
+    std::size_t i = p.find_first_not_of(' ');
+    if (i == std::string_view::npos)
+        return std::nullopt;
+    int sign = 1;
+    if (p[i] == '+' || p[i] == '-')
+        sign = p[i++] == '-' ? -1 : 1;
+    const std::string_view rest = p.substr(i);
+    int base = 10;
+    std::size_t skip = 0;
+    if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X'))
+        base = 16, skip = 1;
+    else if (rest.starts_with("0x") || rest.starts_with("0X"))
+        base = 16, skip = 2;
+    const std::string_view digits = rest.substr(skip);
+    if (digits.empty() || (base == 16 && digits.size() > 8))
+        return std::nullopt;
+
+    long long value = 0;
+    for (const char c : digits) {
+        const int d = digitValue(c, base);
+        if (d < 0)
+            return std::nullopt;
+        value = value * base + d;
+        if (base == 10 && value > 2147483648LL)
+            return std::nullopt;
+    }
+    if (base == 16) // eight digits fill all 32 bits, sign bit included
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(sign * value));
+    value *= sign;
+    if (value < -2147483648LL || value > 2147483647LL)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+
+    const auto parsed = parseWholeInteger(text);
+    const auto expected = referenceInteger(text);
+    check(parsed == expected, "parseWholeInteger differs from the reference", text);
+    const auto low16 = static_cast<std::uint16_t>(static_cast<std::uint32_t>(expected.value_or(0)));
+    check(portFromInteger(text) == low16, "the port is not the integer's low 16 bits", text);
+
+    const auto address = numericAddress(text);
+    if (text == "255.255.255.255")
+        check(address == 0xFFFFFFFFu, "255.255.255.255 is not all ones", text);
+    else
+        check(address != 0xFFFFFFFFu, "a failed conversion gave an address", text);
+
+    // Every dotted address, the limited broadcast one and 0.0.0.0 included, comes back as itself.
+    if (size >= 4) {
+        in_addr in {};
+        std::memcpy(&in.s_addr, data, 4);
+        char dotted[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &in, dotted, sizeof dotted);
+        check(numericAddress(dotted) == in.s_addr, "a dotted address did not come back", dotted);
+    }
+    return 0;
+}

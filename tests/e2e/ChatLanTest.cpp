@@ -1,0 +1,169 @@
+// Two copies of the program on a LAN of two computers, used through their windows: what one
+// types shows in every log, the sender's own included; a datagram from another program shows
+// too; a port changed in the Options dialog with the keyboard takes effect at once; and a click
+// in the log after copying from it returns to typing.
+
+#include "PeerListener.h"
+#include "ProgramFixture.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+using namespace e2e;
+
+#ifndef ZINDREL_BINARY
+#define ZINDREL_BINARY ""
+#endif
+
+namespace {
+
+QString describeLog(const QString &host, const QStringList &lines)
+{
+    return u"log of %1:\n%2"_s.arg(host, lines.join(QLatin1Char('\n')));
+}
+
+} // namespace
+
+class ChatLanTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void lineShowsInEveryLogOnTheLan();
+    void portChangedInOptionsServesTheNextLine();
+    void clickInTheLogAfterCopyingReturnsToTyping();
+
+private:
+    ProgramFixture fixture_ { QStringLiteral(ZINDREL_BINARY) };
+};
+
+void ChatLanTest::initTestCase()
+{
+    if (const QString missing = missingPrerequisite(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    const QString problem = fixture_.startDisplay();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void ChatLanTest::init()
+{
+    const QString problem = fixture_.startLan();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void ChatLanTest::cleanup()
+{
+    fixture_.finish(QTest::currentTestFailed());
+}
+
+void ChatLanTest::lineShowsInEveryLogOnTheLan()
+{
+    const Lan &lan = fixture_.lan();
+    QString error;
+    ChatProgram *a = fixture_.startProgram(lan.a(), &error);
+    QVERIFY2(a, qPrintable(error));
+    ChatProgram *b = fixture_.startProgram(lan.b(), &error);
+    QVERIFY2(b, qPrintable(error));
+
+    QStringList expected;
+    QStringList lines;
+    auto bothLogsShow = [&](const QString &line) {
+        expected << line;
+        auto same = [&](const QStringList &log) { return log == expected; };
+        if (!a->waitForLog(same, &lines)) {
+            qWarning().noquote() << describeLog(a->host().name, lines);
+            return false;
+        }
+        if (!b->waitForLog(same, &lines)) {
+            qWarning().noquote() << describeLog(b->host().name, lines);
+            return false;
+        }
+        return true;
+    };
+
+    QVERIFY(a->sendLine(u"hello lan"_s));
+    QVERIFY(bothLogsShow(u"<pc-a> hello lan"_s));
+
+    QVERIFY(b->sendLine(u"hello back"_s));
+    QVERIFY(bothLogsShow(u"<pc-b> hello back"_s));
+
+    // The peer sends from a port of the system's choosing, so copy B keeps port 6540 meanwhile.
+    const auto sent = runPeer(
+        lan.b(), { u"send"_s, u"255.255.255.255:6540"_s, u"--text"_s, u"hi from peer"_s });
+    QVERIFY2(sent.ok(), qPrintable(sent.describe()));
+    QVERIFY(bothLogsShow(u"hi from peer"_s));
+}
+
+void ChatLanTest::portChangedInOptionsServesTheNextLine()
+{
+    const Lan &lan = fixture_.lan();
+    VirtualDisplay &display = fixture_.display();
+    PeerListener onNewPort(lan.b(), 6541);
+    QVERIFY2(onNewPort.start(), qPrintable(onNewPort.errorString()));
+    QString error;
+    ChatProgram *a = fixture_.startProgram(lan.a(), &error);
+    QVERIFY2(a, qPrintable(error));
+
+    QVERIFY(a->pressKeys({ u"alt+o"_s }));
+    const auto dialog = display.waitForWindow(a->pid(), u"^Options$"_s);
+    QVERIFY2(dialog, "no window titled Options after Alt+O");
+    // The focus starts on OK; Send IP and then UDP Port follow in the tab order, and Enter
+    // anywhere but on Help presses OK.
+    QVERIFY(display.focus(*dialog));
+    QVERIFY(display.key({ u"Tab"_s, u"Tab"_s, u"ctrl+a"_s }));
+    QVERIFY(display.type(u"6541"_s));
+    QVERIFY(display.key({ u"Return"_s }));
+    QVERIFY2(display.waitForNoWindow(a->pid(), u"^Options$"_s),
+        "the Options dialog is still open after Enter");
+
+    QVERIFY(a->sendLine(u"after change"_s));
+    QVERIFY2(onNewPort.waitFor("<pc-a> after change"), "nothing arrived on port 6541");
+    QCOMPARE(onNewPort.datagrams(), QList<QByteArray> { "<pc-a> after change" });
+
+    QFile settings(fixture_.workingDirectory(lan.a()) + u"/zindrel.ini"_s);
+    QVERIFY2(settings.open(QIODevice::ReadOnly), qPrintable(settings.errorString()));
+    QCOMPARE(settings.readAll(),
+        QByteArray("[CONFIG]\r\n"
+                   "send_ip_addr=255.255.255.255\r\n"
+                   "recv_ip_addr=0.0.0.0\r\n"
+                   "udp_port=6541\r\n"));
+
+    // The receiver keeps the port it bound at start: lines to 6540 still show, while the
+    // copy's own line, sent to 6541, never came back into its log.
+    const auto sent = runPeer(
+        lan.b(), { u"send"_s, u"255.255.255.255:6540"_s, u"--text"_s, u"<pc-b> still on 6540"_s });
+    QVERIFY2(sent.ok(), qPrintable(sent.describe()));
+    const QStringList expected { u"<pc-b> still on 6540"_s };
+    QStringList lines;
+    QVERIFY2(a->waitForLog([&](const QStringList &log) { return log == expected; }, &lines),
+        qPrintable(describeLog(a->host().name, lines)));
+}
+
+// Reading the log leaves it focused with everything selected; a plain click in it must send the
+// focus back to the input line, so that the next keys type the next line.
+void ChatLanTest::clickInTheLogAfterCopyingReturnsToTyping()
+{
+    QString error;
+    ChatProgram *a = fixture_.startProgram(fixture_.lan().a(), &error);
+    QVERIFY2(a, qPrintable(error));
+    QStringList expected { u"<pc-a> first"_s };
+    QStringList lines;
+    auto shown = [&](const QStringList &log) { return log == expected; };
+
+    QVERIFY(a->sendLine(u"first"_s));
+    QVERIFY2(a->waitForLog(shown, &lines), qPrintable(describeLog(a->host().name, lines)));
+
+    QVERIFY(a->clickLog());
+    QVERIFY(a->typeLine(u"second"_s));
+    expected << u"<pc-a> second"_s;
+    QVERIFY2(a->waitForLog(shown, &lines), qPrintable(describeLog(a->host().name, lines)));
+}
+
+QTEST_GUILESS_MAIN(ChatLanTest)
+#include "ChatLanTest.moc"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Command.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace e2e {
+
+// One computer of the test LAN: a network namespace with its own address and host name.
+struct Host
+{
+    QString netns;
+    QString name;
+    QString address;
+};
+
+// Two network namespaces joined by a veth pair, so that a broadcast to 255.255.255.255 reaches
+// both computers and nothing else. Each namespace has its own hosts file naming both computers.
+class Lan
+{
+public:
+    Lan();
+    ~Lan();
+    Lan(const Lan &) = delete;
+    Lan &operator=(const Lan &) = delete;
+
+    bool up();
+    void down();
+    QString errorString() const { return error_; }
+
+    const Host &a() const { return a_; }
+    const Host &b() const { return b_; }
+
+    // The command line that runs `command` inside the host's namespace.
+    static QStringList inside(const Host &host, const QStringList &command);
+    CommandResult run(
+        const Host &host, const QStringList &command, int timeoutMs = patienceMs) const;
+
+private:
+    static void removeStale();
+    bool step(const QStringList &command);
+    bool writeHostsFile(const Host &host);
+
+    Host a_;
+    Host b_;
+    bool created_ = false;
+    QString error_;
+};
+
+} // namespace e2e

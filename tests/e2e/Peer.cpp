@@ -1,0 +1,418 @@
+// zindrel_peer: a plain-socket stand-in for another computer on the test LAN. It sends given
+// payloads or a paced mix of datagrams, or listens on a port and prints what arrives as hex.
+// Every mode is bounded in rate, count and time, so a test that forgets it cannot flood a host.
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr long maxRate = 20000;
+constexpr long maxSeconds = 24 * 3600;
+constexpr std::size_t maxDatagram = 65507;
+
+const char usage[]
+    = "usage:\n"
+      "  zindrel_peer send ADDR:PORT [--rate N] (--text TEXT | --hex HEX)...\n"
+      "      sends each payload once, in order, at most N datagrams per second (default 200)\n"
+      "  zindrel_peer mix ADDR:PORT [--seconds S] [--rate N] [--seed N] [--kinds LIST]\n"
+      "                  [--prefix TEXT] [--marker TEXT]\n"
+      "      sends for S seconds (default 10) at N datagrams per second (default 1000) a mix of\n"
+      "      LIST (comma separated, default valid,random): valid = PREFIX + \"valid-NNNNNN-ok\",\n"
+      "      numbered from 0 with no gap among those sent; random = 1 to 255 random bytes that\n"
+      "      never hold 'v'; empty = an empty datagram; big = 256 to 65507 random bytes.\n"
+      "      Then MARKER, if given.\n"
+      "      Prints \"sent valid=.. random=.. empty=.. big=.. failed=..\" at the end.\n"
+      "  zindrel_peer listen PORT [--bind ADDR] [--seconds S] [--count N]\n"
+      "      prints \"ready\" once bound, then \"rx HEX\" for every datagram; ends after S "
+      "seconds\n"
+      "      (default 30) or N datagrams\n"
+      "ADDR is numeric IPv4; N is 1..20000; S is 0..86400.\n";
+
+[[noreturn]] void fail(const std::string &message, int code = 1)
+{
+    std::fprintf(stderr, "zindrel_peer: %s\n", message.c_str());
+    std::exit(code);
+}
+
+[[noreturn]] void usageError(const std::string &message)
+{
+    std::fprintf(stderr, "zindrel_peer: %s\n%s", message.c_str(), usage);
+    std::exit(2);
+}
+
+long parseNumber(std::string_view text, long low, long high, const char *what)
+{
+    const std::string s(text);
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || errno == ERANGE || value < low || value > high)
+        usageError(std::string(what) + " must be a number from " + std::to_string(low) + " to "
+            + std::to_string(high) + ", not \"" + s + "\"");
+    return value;
+}
+
+in_addr parseAddress(std::string_view text)
+{
+    in_addr address {};
+    if (inet_pton(AF_INET, std::string(text).c_str(), &address) != 1)
+        usageError("not a numeric IPv4 address: \"" + std::string(text) + "\"");
+    return address;
+}
+
+sockaddr_in parseEndpoint(std::string_view text)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos)
+        usageError("expected ADDR:PORT, not \"" + std::string(text) + "\"");
+    sockaddr_in endpoint {};
+    endpoint.sin_family = AF_INET;
+    endpoint.sin_addr = parseAddress(text.substr(0, colon));
+    endpoint.sin_port
+        = htons(static_cast<uint16_t>(parseNumber(text.substr(colon + 1), 1, 65535, "PORT")));
+    return endpoint;
+}
+
+std::optional<std::string> parseHex(std::string_view hex)
+{
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        unsigned value = 0;
+        for (std::size_t j = i; j < i + 2; ++j) {
+            const char c = hex[j];
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                return std::nullopt;
+        }
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+class Options
+{
+public:
+    Options(int argc, char **argv, int first)
+        : argc_(argc)
+        , argv_(argv)
+        , next_(first)
+    {
+    }
+
+    // Returns the next option name, or an empty view at the end.
+    std::string_view name()
+    {
+        if (next_ >= argc_)
+            return {};
+        std::string_view option = argv_[next_++];
+        if (!option.starts_with("--"))
+            usageError("unexpected argument \"" + std::string(option) + "\"");
+        return option;
+    }
+    std::string_view value(std::string_view option)
+    {
+        if (next_ >= argc_)
+            usageError(std::string(option) + " needs a value");
+        return argv_[next_++];
+    }
+
+private:
+    int argc_;
+    char **argv_;
+    int next_;
+};
+
+int openSocket()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        fail(std::string("socket: ") + std::strerror(errno));
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+        fail(std::string("SO_BROADCAST: ") + std::strerror(errno));
+    return fd;
+}
+
+// Spreads sends evenly over time: the n-th datagram leaves no earlier than n / rate seconds in.
+class Pacer
+{
+public:
+    explicit Pacer(long rate)
+        : rate_(rate)
+    {
+    }
+    void waitTurn()
+    {
+        const auto due = start_ + std::chrono::microseconds(count_ * 1000000 / rate_);
+        ++count_;
+        if (due > std::chrono::steady_clock::now())
+            std::this_thread::sleep_until(due);
+    }
+    std::chrono::steady_clock::duration elapsed() const
+    {
+        return std::chrono::steady_clock::now() - start_;
+    }
+
+private:
+    long rate_;
+    long long count_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+bool sendDatagram(int fd, const sockaddr_in &to, const std::string &payload)
+{
+    const auto sent = ::sendto(
+        fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    return sent == static_cast<ssize_t>(payload.size());
+}
+
+int runSend(int argc, char **argv)
+{
+    if (argc < 3)
+        usageError("send needs ADDR:PORT");
+    const sockaddr_in to = parseEndpoint(argv[2]);
+    long rate = 200;
+    std::vector<std::string> payloads;
+    Options options(argc, argv, 3);
+    for (auto option = options.name(); !option.empty(); option = options.name()) {
+        if (option == "--rate") {
+            rate = parseNumber(options.value(option), 1, maxRate, "--rate");
+        } else if (option == "--text") {
+            payloads.emplace_back(options.value(option));
+        } else if (option == "--hex") {
+            const auto hex = options.value(option);
+            auto bytes = parseHex(hex);
+            if (!bytes)
+                usageError("not an even number of hex digits: \"" + std::string(hex) + "\"");
+            payloads.push_back(std::move(*bytes));
+        } else {
+            usageError("unknown option " + std::string(option));
+        }
+    }
+    if (payloads.empty())
+        usageError("send needs at least one --text or --hex");
+    for (const auto &payload : payloads) {
+        if (payload.size() > maxDatagram)
+            usageError("a payload is longer than one datagram can carry");
+    }
+
+    const int fd = openSocket();
+    Pacer pacer(rate);
+    int failed = 0;
+    for (const auto &payload : payloads) {
+        pacer.waitTurn();
+        if (!sendDatagram(fd, to, payload)) {
+            std::fprintf(stderr, "zindrel_peer: sendto: %s\n", std::strerror(errno));
+            ++failed;
+        }
+    }
+    ::close(fd);
+    return failed == 0 ? 0 : 1;
+}
+
+int runMix(int argc, char **argv)
+{
+    if (argc < 3)
+        usageError("mix needs ADDR:PORT");
+    const sockaddr_in to = parseEndpoint(argv[2]);
+    long seconds = 10;
+    long rate = 1000;
+    unsigned long seed = 1;
+    std::string prefix;
+    std::optional<std::string> marker;
+    std::vector<std::string> kinds { "valid", "random" };
+    Options options(argc, argv, 3);
+    for (auto option = options.name(); !option.empty(); option = options.name()) {
+        if (option == "--seconds") {
+            seconds = parseNumber(options.value(option), 0, maxSeconds, "--seconds");
+        } else if (option == "--rate") {
+            rate = parseNumber(options.value(option), 1, maxRate, "--rate");
+        } else if (option == "--seed") {
+            seed = static_cast<unsigned long>(
+                parseNumber(options.value(option), 0, 1L << 30, "--seed"));
+        } else if (option == "--prefix") {
+            prefix = options.value(option);
+            if (prefix.find('v') != std::string::npos)
+                usageError("--prefix must not contain 'v'");
+        } else if (option == "--marker") {
+            marker = std::string(options.value(option));
+        } else if (option == "--kinds") {
+            kinds.clear();
+            std::string_view list = options.value(option);
+            while (!list.empty()) {
+                const auto comma = list.find(',');
+                const auto kind = list.substr(0, comma);
+                if (kind != "valid" && kind != "random" && kind != "empty" && kind != "big")
+                    usageError("unknown kind \"" + std::string(kind) + "\"");
+                kinds.emplace_back(kind);
+                list
+                    = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            }
+            if (kinds.empty())
+                usageError("--kinds needs at least one kind");
+        } else {
+            usageError("unknown option " + std::string(option));
+        }
+    }
+
+    const int fd = openSocket();
+    std::mt19937_64 random(seed);
+    auto between = [&random](std::size_t low, std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(low, high)(random);
+    };
+    // Random bytes never hold 'v', so no random datagram can pass for a numbered line.
+    auto randomBytes = [&](std::size_t size) {
+        std::string bytes(size, '\0');
+        for (auto &byte : bytes) {
+            auto value = static_cast<unsigned char>(between(0, 255));
+            if (value == 'v')
+                value = 'w';
+            byte = static_cast<char>(value);
+        }
+        return bytes;
+    };
+
+    unsigned long long valid = 0, randomCount = 0, empty = 0, big = 0, failed = 0;
+    Pacer pacer(rate);
+    const auto duration = std::chrono::seconds(seconds);
+    const long long limit = static_cast<long long>(rate) * seconds;
+    for (long long n = 0; n < limit && pacer.elapsed() < duration; ++n) {
+        pacer.waitTurn();
+        const std::string &kind = kinds[between(0, kinds.size() - 1)];
+        std::string payload;
+        if (kind == "valid") {
+            char number[32];
+            std::snprintf(number, sizeof number, "valid-%06llu-ok", valid++);
+            payload = prefix + number;
+        } else if (kind == "random") {
+            payload = randomBytes(between(1, 255));
+            ++randomCount;
+        } else if (kind == "empty") {
+            ++empty;
+        } else {
+            payload = randomBytes(between(256, maxDatagram));
+            ++big;
+        }
+        if (!sendDatagram(fd, to, payload)) {
+            ++failed;
+            // The number goes out again with the next valid line, so the numbers that left
+            // are always 0 to valid - 1.
+            if (kind == "valid")
+                --valid;
+        }
+    }
+    if (marker && !sendDatagram(fd, to, *marker))
+        ++failed;
+    ::close(fd);
+    std::printf("sent valid=%llu random=%llu empty=%llu big=%llu failed=%llu\n", valid, randomCount,
+        empty, big, failed);
+    return 0;
+}
+
+int runListen(int argc, char **argv)
+{
+    if (argc < 3)
+        usageError("listen needs PORT");
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(parseNumber(argv[2], 1, 65535, "PORT")));
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    long seconds = 30;
+    long count = -1;
+    Options options(argc, argv, 3);
+    for (auto option = options.name(); !option.empty(); option = options.name()) {
+        if (option == "--bind")
+            local.sin_addr = parseAddress(options.value(option));
+        else if (option == "--seconds")
+            seconds = parseNumber(options.value(option), 0, maxSeconds, "--seconds");
+        else if (option == "--count")
+            count = parseNumber(options.value(option), 1, 1L << 30, "--count");
+        else
+            usageError("unknown option " + std::string(option));
+    }
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        fail(std::string("socket: ") + std::strerror(errno));
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+        fail(std::string("bind: ") + std::strerror(errno));
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<char> buffer(maxDatagram + 1);
+    std::string line;
+    for (long received = 0; count < 0 || received < count; ++received) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd waiting { fd, POLLIN, 0 };
+        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            fail(std::string("poll: ") + std::strerror(errno));
+        if (ready == 0)
+            break;
+        const auto size = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (size < 0)
+            fail(std::string("recv: ") + std::strerror(errno));
+        static const char digits[] = "0123456789abcdef";
+        line.assign("rx ");
+        for (ssize_t i = 0; i < size; ++i) {
+            const auto byte = static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]);
+            line.push_back(digits[byte >> 4]);
+            line.push_back(digits[byte & 15]);
+        }
+        line.push_back('\n');
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    ::close(fd);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        usageError("no mode given");
+    const std::string_view mode = argv[1];
+    if (mode == "send")
+        return runSend(argc, argv);
+    if (mode == "mix")
+        return runMix(argc, argv);
+    if (mode == "listen")
+        return runListen(argc, argv);
+    if (mode == "--help" || mode == "-h") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    usageError("unknown mode \"" + std::string(mode) + "\"");
+}

@@ -1,0 +1,81 @@
+#include "PeerListener.h"
+
+#include <QDeadlineTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace e2e {
+
+QString peerProgram()
+{
+    return QStringLiteral(ZINDREL_PEER_BINARY);
+}
+
+CommandResult runPeer(const Host &host, const QStringList &arguments, int timeoutMs)
+{
+    return runCommand(
+        u"ip"_s, Lan::inside(host, QStringList { peerProgram() } + arguments), timeoutMs);
+}
+
+std::unique_ptr<BackgroundCommand> startPeer(const Host &host, const QStringList &arguments)
+{
+    return std::make_unique<BackgroundCommand>(
+        u"ip"_s, Lan::inside(host, QStringList { peerProgram() } + arguments));
+}
+
+PeerListener::PeerListener(const Host &host, int port, int seconds)
+    : host_(host)
+    , port_(port)
+    , seconds_(seconds)
+{
+}
+
+PeerListener::~PeerListener()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+bool PeerListener::start()
+{
+    endWithTest(process_);
+    process_.start(u"ip"_s,
+        Lan::inside(host_,
+            { peerProgram(), u"listen"_s, QString::number(port_), u"--seconds"_s,
+                QString::number(seconds_) }));
+    QDeadlineTimer deadline(patienceMs);
+    while (!process_.canReadLine() && process_.state() != QProcess::NotRunning
+        && !deadline.hasExpired())
+        process_.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+    if (process_.readLine() != "ready\n") {
+        error_ = u"the peer on %1 does not listen on port %2: %3"_s.arg(host_.name)
+                     .arg(port_)
+                     .arg(QString::fromLocal8Bit(process_.readAllStandardError()));
+        return false;
+    }
+    return true;
+}
+
+void PeerListener::readLines()
+{
+    while (process_.canReadLine()) {
+        const QByteArray line = process_.readLine().trimmed();
+        if (line.startsWith("rx"))
+            datagrams_.append(QByteArray::fromHex(line.mid(2).trimmed()));
+    }
+}
+
+const QList<QByteArray> &PeerListener::datagrams()
+{
+    readLines();
+    return datagrams_;
+}
+
+bool PeerListener::waitFor(const QByteArray &payload, int timeoutMs)
+{
+    return waitUntil([&] { return datagrams().contains(payload); }, timeoutMs);
+}
+
+} // namespace e2e

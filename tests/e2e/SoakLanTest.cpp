@@ -1,0 +1,195 @@
+// One copy of the program under a long flood from another computer: numbered chat lines mixed
+// with empty datagrams, datagrams too long for the log and random bytes. Afterwards the copy
+// still runs, shows no error box, has shown every numbered line in order and the final marker,
+// and ends promptly on Alt+X even while the flood goes on.
+//   ZINDREL_SOAK_SECONDS  length of the flood (default 30)
+//   ZINDREL_SOAK_SEED     seed of the flood's random choices (default: a new one, printed)
+
+#include "PeerListener.h"
+#include "ProgramFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+using namespace e2e;
+
+#ifndef ZINDREL_BINARY
+#define ZINDREL_BINARY ""
+#endif
+
+namespace {
+
+constexpr int rate = 1000;
+const QString marker = u"<pc-b> soak-end"_s;
+
+int settingFromEnvironment(const char *name, int fallback, int low, int high, bool *ok)
+{
+    *ok = true;
+    if (!qEnvironmentVariableIsSet(name))
+        return fallback;
+    const int value = qEnvironmentVariableIntValue(name, ok);
+    *ok = *ok && value >= low && value <= high;
+    return value;
+}
+
+// A UDP counter of the process's network namespace, or -1. RcvbufErrors counts datagrams the
+// kernel dropped for a full receive buffer: a line missing for this reason never reached the
+// program. InDatagrams counts those delivered to a socket.
+qint64 udpCounter(qint64 pid, const QByteArray &name)
+{
+    QFile snmp(u"/proc/%1/net/snmp"_s.arg(pid));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    QList<QByteArray> names;
+    // Files in /proc report no size, so they are read whole rather than up to atEnd().
+    for (const QByteArray &line : snmp.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.value(0) != "Udp:")
+            continue;
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const auto at = names.indexOf(name);
+        return at < 0 ? -1 : fields.value(at).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class SoakLanTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void floodLeavesTheProgramWorking();
+
+private:
+    ProgramFixture fixture_ { QStringLiteral(ZINDREL_BINARY) };
+};
+
+void SoakLanTest::initTestCase()
+{
+    if (const QString missing = missingPrerequisite(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    const QString problem = fixture_.startDisplay();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void SoakLanTest::init()
+{
+    const QString problem = fixture_.startLan();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void SoakLanTest::cleanup()
+{
+    fixture_.finish(QTest::currentTestFailed());
+}
+
+void SoakLanTest::floodLeavesTheProgramWorking()
+{
+    bool ok = false;
+    const int seconds = settingFromEnvironment("ZINDREL_SOAK_SECONDS", 30, 1, 86400, &ok);
+    QVERIFY2(ok, "ZINDREL_SOAK_SECONDS must be a whole number of seconds from 1 to 86400");
+    const int seed = settingFromEnvironment(
+        "ZINDREL_SOAK_SEED", QRandomGenerator::global()->bounded(1 << 30), 0, 1 << 30, &ok);
+    QVERIFY2(ok, "ZINDREL_SOAK_SEED must be a number from 0 to 2^30");
+    qInfo("flood of %d s at %d datagrams/s, ZINDREL_SOAK_SEED=%d", seconds, rate, seed);
+
+    const Lan &lan = fixture_.lan();
+    VirtualDisplay &display = fixture_.display();
+    QString error;
+    ChatProgram *a = fixture_.startProgram(lan.a(), &error);
+    QVERIFY2(a, qPrintable(error));
+    const qint64 dropsBefore = udpCounter(a->pid(), "RcvbufErrors");
+    QVERIFY2(dropsBefore >= 0, "cannot read the UDP counters of the program's namespace");
+
+    const auto mix = runPeer(lan.b(),
+        { u"mix"_s, u"255.255.255.255:6540"_s, u"--seconds"_s, QString::number(seconds),
+            u"--rate"_s, QString::number(rate), u"--seed"_s, QString::number(seed), u"--kinds"_s,
+            u"valid,random,empty,big"_s, u"--prefix"_s, u"<pc-b> "_s },
+        seconds * 1000 + patienceMs);
+    QVERIFY2(mix.ok(), qPrintable(mix.describe()));
+    const auto summary
+        = QRegularExpression(u"^sent valid=(\\d+) "_s).match(QString::fromLatin1(mix.out));
+    QVERIFY2(summary.hasMatch(), mix.out.constData());
+    const int sent = summary.captured(1).toInt();
+    qInfo("%s", mix.out.trimmed().constData());
+
+    const auto end
+        = runPeer(lan.b(), { u"send"_s, u"255.255.255.255:6540"_s, u"--text"_s, marker });
+    QVERIFY2(end.ok(), qPrintable(end.describe()));
+    QStringList lines;
+    const bool markerShown
+        = a->waitForLog([](const QStringList &log) { return log.last() == marker; }, &lines,
+            qMax(patienceMs, seconds * 1000));
+    QVERIFY2(markerShown,
+        qPrintable(u"the log does not end with \"%1\" but with \"%2\""_s.arg(
+            marker, lines.value(lines.size() - 1))));
+    const qint64 dropped = udpCounter(a->pid(), "RcvbufErrors") - dropsBefore;
+
+    static const QRegularExpression numbered(u"^<pc-b> valid-(\\d+)-ok$"_s);
+    QList<int> numbers;
+    qsizetype mentions = 0;
+    for (const QString &line : std::as_const(lines)) {
+        mentions += line.count(u"valid-"_s);
+        if (const auto match = numbered.match(line); match.hasMatch())
+            numbers << match.captured(1).toInt();
+    }
+    QCOMPARE(mentions, numbers.size()); // each numbered line shown whole, as a line of its own
+    for (qsizetype i = 1; i < numbers.size(); ++i)
+        QVERIFY2(numbers[i - 1] < numbers[i],
+            qPrintable(u"line %1 shown after line %2"_s.arg(numbers[i]).arg(numbers[i - 1])));
+    if (dropped == 0) {
+        QCOMPARE(numbers.size(), sent);
+    } else {
+        qInfo("the kernel dropped %lld datagrams for a full receive buffer; %lld numbered lines "
+              "are missing",
+            dropped, static_cast<long long>(sent - numbers.size()));
+        QVERIFY2(sent - numbers.size() <= dropped,
+            qPrintable(u"%1 of %2 numbered lines missing, %3 dropped by the kernel"_s
+                           .arg(sent - numbers.size())
+                           .arg(sent)
+                           .arg(dropped)));
+    }
+
+    QVERIFY2(a->running(), qPrintable(a->output()));
+    QVERIFY2(display.windows(a->pid(), u"^ERROR"_s).isEmpty(), "an error box is shown");
+
+    // The stop must not wait for a quiet moment: the flood goes on while the program ends.
+    const auto flood = startPeer(lan.b(),
+        { u"mix"_s, u"255.255.255.255:6540"_s, u"--seconds"_s, QString::number(patienceMs / 1000),
+            u"--rate"_s, QString::number(rate), u"--seed"_s,
+            QString::number((seed + 1) % (1 << 30)) });
+    const qint64 delivered = udpCounter(a->pid(), "InDatagrams");
+    QVERIFY2(waitUntil([&] { return udpCounter(a->pid(), "InDatagrams") - delivered >= rate / 4; }),
+        "the second flood does not reach the program");
+    QVERIFY(a->focus());
+    QElapsedTimer exit;
+    exit.start();
+    QVERIFY(display.key({ u"alt+x"_s }));
+    const int promise = 1000 * slowBuildFactor();
+    const bool ended = a->waitForExit(promise + patienceMs);
+    QVERIFY2(
+        ended, qPrintable(u"the program did not end after Alt+X; its threads:\n"_s + a->threads()));
+    qInfo("ended %lld ms after Alt+X", static_cast<long long>(exit.elapsed()));
+    QVERIFY2(exit.elapsed() <= promise,
+        qPrintable(u"the program took %1 ms to end after Alt+X"_s.arg(exit.elapsed())));
+    QVERIFY2(flood->running(), "the flood ended before the program did");
+    QCOMPARE(a->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(a->exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(SoakLanTest)
+#include "SoakLanTest.moc"

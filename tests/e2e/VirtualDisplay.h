@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Command.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace e2e {
+
+// A virtual X server in the machine's own namespace, and the hands and eyes of a person in
+// front of it: xdotool for keys and mouse, xclip for the selections, import for pictures.
+// Programs in the test's network namespaces reach it through its socket file in /tmp/.X11-unix
+// (libxcb falls back to it from the abstract socket, which belongs to the other namespace);
+// nothing listens on TCP.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay() = default;
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay &) = delete;
+    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+
+    bool start();
+    void stop();
+    QString errorString() const { return error_; }
+    QString name() const { return name_; }
+    QProcessEnvironment environment() const;
+
+    CommandResult xdotool(const QStringList &arguments, int timeoutMs = patienceMs) const;
+    // Visible windows of the process whose title matches the (case-insensitive) pattern.
+    QStringList windows(qint64 pid, const QString &titlePattern) const;
+    std::optional<QString> waitForWindow(
+        qint64 pid, const QString &titlePattern, int timeoutMs = patienceMs) const;
+    bool waitForNoWindow(qint64 pid, const QString &titlePattern, int timeoutMs = patienceMs) const;
+
+    bool focus(const QString &window) const;
+    bool type(const QString &text) const;
+    bool key(const QStringList &keys) const;
+    bool drag(const QString &window, QPoint from, QPoint to) const;
+    bool click(const QString &window, QPoint at) const;
+    // The text of the selection ("clipboard" or "primary"), as the owner hands it out.
+    std::optional<QString> selection(const QString &which) const;
+    QImage picture(const QString &window) const;
+    bool screenshot(const QString &path) const;
+
+private:
+    QProcess xvfb_;
+    QString name_;
+    QString error_;
+};
+
+} // namespace e2e
