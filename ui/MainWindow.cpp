@@ -474,8 +474,10 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             return Edit1KeyPress(static_cast<QKeyEvent *>(event)->key());
         return false;
     case QEvent::MouseButtonRelease:
+        // Queued, so that the log has handled the release first: a click inside an earlier
+        // selection clears it only then.
         if (watched == RichEdit1->viewport())
-            RichEdit1MouseUp();
+            QMetaObject::invokeMethod(this, &TForm1::RichEdit1MouseUp, Qt::QueuedConnection);
         return false;
     default:
         return false;

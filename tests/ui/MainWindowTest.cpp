@@ -401,13 +401,16 @@ private slots:
 
     void clickInTheLogReturnsFocus_data()
     {
+        QTest::addColumn<bool>("selectFirst");
         QTest::addColumn<bool>("select");
-        QTest::newRow("plain click") << false;
-        QTest::newRow("selection made with the mouse") << true;
+        QTest::newRow("plain click") << false << false;
+        QTest::newRow("selection made with the mouse") << false << true;
+        QTest::newRow("click inside an earlier selection") << true << false;
     }
 
     void clickInTheLogReturnsFocus()
     {
+        QFETCH(bool, selectFirst);
         QFETCH(bool, select);
         ChatSettings settings;
         auto window = makeWindow(settings);
@@ -421,11 +424,20 @@ private slots:
         const QPoint start
             = window->RichEdit1->cursorRect(QTextCursor(window->RichEdit1->document())).center();
         const QPoint end = start + QPoint(60, 0);
-        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        if (selectFirst) {
+            QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+            QTest::mouseMove(viewport, end);
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
+            QCoreApplication::processEvents();
+            QVERIFY(window->RichEdit1->textCursor().hasSelection());
+        }
+        const QPoint press = selectFirst ? (start + end) / 2 : start;
+        QTest::mousePress(viewport, Qt::LeftButton, {}, press);
         QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
         if (select)
             QTest::mouseMove(viewport, end);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, select ? end : start);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, select ? end : press);
+        QCoreApplication::processEvents();
 
         QCOMPARE(window->RichEdit1->textCursor().hasSelection(), select);
         QCOMPARE(QApplication::focusWidget(),
