@@ -1,21 +1,11 @@
 # zindrel_add_test(<Name> SOURCES <files...> LIBS <targets...> [WIDGETS] [LABELS <labels...>] [TIMEOUT <s>])
-# One Qt Test executable per unit under test, registered with CTest. WIDGETS runs it on the
-# offscreen platform.
+# One Qt Test executable per unit under test, registered with CTest. Every test runs on the
+# offscreen platform, so local runs match CI; WIDGETS only marks a widget test.
 function(zindrel_add_test name)
     cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_SOURCES)
         set(ARG_SOURCES ${name}.cpp)
     endif()
-    zindrel_sources_present(ok ${ARG_SOURCES})
-    if(NOT ok)
-        return()
-    endif()
-    foreach(lib IN LISTS ARG_LIBS)
-        if(NOT TARGET ${lib})
-            message(STATUS "skipping test ${name}: ${lib} not built yet")
-            return()
-        endif()
-    endforeach()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test zindrel_warnings)
     add_test(NAME ${name} COMMAND ${name})
