@@ -26,41 +26,21 @@ QString describeLog(const QString &host, const QStringList &lines)
 
 } // namespace
 
-class ChatLanTest : public QObject
+class ChatLanTest : public ProgramTest
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+public:
+    ChatLanTest()
+        : ProgramTest(QStringLiteral(ZINDREL_BINARY))
+    {
+    }
 
+private slots:
     void lineShowsInEveryLogOnTheLan();
     void portChangedInOptionsServesTheNextLine();
     void clickInTheLogAfterCopyingReturnsToTyping();
-
-private:
-    ProgramFixture fixture_ { QStringLiteral(ZINDREL_BINARY) };
 };
-
-void ChatLanTest::initTestCase()
-{
-    if (const QString missing = missingPrerequisite(); !missing.isEmpty())
-        QSKIP(qPrintable(missing));
-    const QString problem = fixture_.startDisplay();
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-}
-
-void ChatLanTest::init()
-{
-    const QString problem = fixture_.startLan();
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-}
-
-void ChatLanTest::cleanup()
-{
-    fixture_.finish(QTest::currentTestFailed());
-}
 
 void ChatLanTest::lineShowsInEveryLogOnTheLan()
 {

@@ -1,7 +1,10 @@
 #include "ProgramFixture.h"
 
+#include "Command.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 #include <QtDebug>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +70,25 @@ ChatProgram *ProgramFixture::startProgram(const Host &host, QString *error)
         return nullptr;
     }
     return program;
+}
+
+void ProgramTest::initTestCase()
+{
+    if (const QString missing = missingPrerequisite(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    const QString problem = fixture_.startDisplay();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void ProgramTest::init()
+{
+    const QString problem = fixture_.startLan();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void ProgramTest::cleanup()
+{
+    fixture_.finish(QTest::currentTestFailed());
 }
 
 } // namespace e2e

@@ -4,6 +4,7 @@
 #include "Lan.h"
 #include "VirtualDisplay.h"
 
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -43,6 +44,27 @@ private:
     std::unique_ptr<Lan> lan_;
     std::unique_ptr<QTemporaryDir> files_;
     std::vector<std::unique_ptr<ChatProgram>> programs_;
+};
+
+// The set-up every end-to-end test class shares: Qt Test runs these inherited slots as the
+// derived class's own.
+class ProgramTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ProgramTest(QString binary)
+        : fixture_(std::move(binary))
+    {
+    }
+
+protected:
+    ProgramFixture fixture_;
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
 };
 
 } // namespace e2e

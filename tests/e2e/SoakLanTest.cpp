@@ -63,39 +63,19 @@ qint64 udpCounter(qint64 pid, const QByteArray &name)
 
 } // namespace
 
-class SoakLanTest : public QObject
+class SoakLanTest : public ProgramTest
 {
     Q_OBJECT
 
+public:
+    SoakLanTest()
+        : ProgramTest(QStringLiteral(ZINDREL_BINARY))
+    {
+    }
+
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void floodLeavesTheProgramWorking();
-
-private:
-    ProgramFixture fixture_ { QStringLiteral(ZINDREL_BINARY) };
 };
-
-void SoakLanTest::initTestCase()
-{
-    if (const QString missing = missingPrerequisite(); !missing.isEmpty())
-        QSKIP(qPrintable(missing));
-    const QString problem = fixture_.startDisplay();
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-}
-
-void SoakLanTest::init()
-{
-    const QString problem = fixture_.startLan();
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-}
-
-void SoakLanTest::cleanup()
-{
-    fixture_.finish(QTest::currentTestFailed());
-}
 
 void SoakLanTest::floodLeavesTheProgramWorking()
 {

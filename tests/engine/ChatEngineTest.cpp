@@ -226,26 +226,21 @@ void ChatEngineTest::receivedDatagram()
     QFETCH(QByteArray, line);
     QFETCH(int, dropCode);
 
-    const std::uint16_t port = freePort();
-    SettingsFile settings("127.0.0.1", "127.0.0.1", portText(port));
-    RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.setShowTime(showTime);
-    engine.start(sink, settings.path());
-    QTRY_VERIFY(!sink.bound().empty());
+    RunningEngine running(showTime);
+    QTRY_VERIFY(!running.sink.bound().empty());
 
     Peer sender;
-    QVERIFY(sender.sendTo(port, payload));
-    QVERIFY(sender.sendTo(port, "after"));
+    QVERIFY(sender.sendTo(running.port, payload));
+    QVERIFY(sender.sendTo(running.port, "after"));
     const QByteArray after = showTime ? "[09:05:03] after" : "after";
     const std::vector<std::string> expected
         = givesLine ? std::vector { toStd(line), toStd(after) } : std::vector { toStd(after) };
-    QTRY_COMPARE(sink.lineCount(), expected.size());
-    QCOMPARE(qbList(sink.lines()), qbList(expected));
-    QVERIFY(sink.failures().empty());
-    QVERIFY(engine.receiverRunning());
+    QTRY_COMPARE(running.sink.lineCount(), expected.size());
+    QCOMPARE(qbList(running.sink.lines()), qbList(expected));
+    QVERIFY(running.sink.failures().empty());
+    QVERIFY(running.engine.receiverRunning());
 
-    const auto dropped = sink.dropped();
+    const auto dropped = running.sink.dropped();
     QCOMPARE(dropped.size(), std::size_t(givesLine ? 0 : 1));
     if (!givesLine) {
         QCOMPARE(dropped[0].code, dropCode);
@@ -257,46 +252,38 @@ void ChatEngineTest::receivedDatagram()
 
 void ChatEngineTest::showTimeAppliesFromTheNextLine()
 {
-    const std::uint16_t port = freePort();
-    SettingsFile settings("127.0.0.1", "127.0.0.1", portText(port));
-    RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
-    QTRY_VERIFY(!sink.bound().empty());
+    RunningEngine running;
+    QTRY_VERIFY(!running.sink.bound().empty());
 
     Peer sender;
-    QVERIFY(sender.sendTo(port, "one"));
-    QTRY_COMPARE(sink.lineCount(), std::size_t(1));
-    engine.setShowTime(true);
-    QVERIFY(sender.sendTo(port, "two"));
-    QTRY_COMPARE(sink.lineCount(), std::size_t(2));
-    engine.setShowTime(false);
-    QVERIFY(sender.sendTo(port, "three"));
-    QTRY_COMPARE(sink.lineCount(), std::size_t(3));
-    QCOMPARE(qbList(sink.lines()), QList<QByteArray>({ "one", "[09:05:03] two", "three" }));
+    QVERIFY(sender.sendTo(running.port, "one"));
+    QTRY_COMPARE(running.sink.lineCount(), std::size_t(1));
+    running.engine.setShowTime(true);
+    QVERIFY(sender.sendTo(running.port, "two"));
+    QTRY_COMPARE(running.sink.lineCount(), std::size_t(2));
+    running.engine.setShowTime(false);
+    QVERIFY(sender.sendTo(running.port, "three"));
+    QTRY_COMPARE(running.sink.lineCount(), std::size_t(3));
+    QCOMPARE(qbList(running.sink.lines()), QList<QByteArray>({ "one", "[09:05:03] two", "three" }));
 }
 
 void ChatEngineTest::linesArriveInOrder()
 {
-    const std::uint16_t port = freePort();
-    SettingsFile settings("127.0.0.1", "127.0.0.1", portText(port));
-    RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
-    QTRY_VERIFY(!sink.bound().empty());
+    RunningEngine running;
+    QTRY_VERIFY(!running.sink.bound().empty());
 
     constexpr int lineCount = 1000;
     constexpr int batch = 50; // well inside the socket's receive buffer
     std::vector<std::string> expected;
     for (int i = 0; i < lineCount; ++i) {
         const std::string text = "line " + std::to_string(i);
-        QVERIFY(engine.send(text).sent());
+        QVERIFY(running.engine.send(text).sent());
         expected.push_back("<" + host_ + "> " + text);
         if ((i + 1) % batch == 0)
-            QTRY_COMPARE(sink.lineCount(), std::size_t(i + 1));
+            QTRY_COMPARE(running.sink.lineCount(), std::size_t(i + 1));
     }
-    QCOMPARE(qbList(sink.lines()), qbList(expected));
-    QVERIFY(sink.dropped().empty());
+    QCOMPARE(qbList(running.sink.lines()), qbList(expected));
+    QVERIFY(running.sink.dropped().empty());
 }
 
 void ChatEngineTest::ownBroadcastComesBack()

@@ -179,6 +179,23 @@ inline TimeSource fixedClock()
     return clock;
 }
 
+// An engine started on a free loopback port that it both sends to and listens on. The engine is
+// declared last so that it stops before the sink it reports to goes away.
+struct RunningEngine
+{
+    // showTime applies from the first line received.
+    explicit RunningEngine(bool showTime = false)
+    {
+        engine.setShowTime(showTime);
+        engine.start(sink, settings.path());
+    }
+
+    const std::uint16_t port = freePort();
+    const SettingsFile settings { "127.0.0.1", "127.0.0.1", std::to_string(port) };
+    RecordingSink sink;
+    ChatEngine engine { fixedClock() };
+};
+
 inline std::string toStd(const QByteArray &bytes)
 {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
