@@ -152,7 +152,8 @@ void sendBurst(std::uint16_t port, std::uint64_t count, Tally &tally)
     ::close(fd);
 }
 
-void runBare(std::uint64_t count, Tally &tally)
+// A datagram socket bound to 127.0.0.1 on a port of the system's choosing.
+int bindLoopback(std::uint16_t &port)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -161,6 +162,14 @@ void runBare(std::uint64_t count, Tally &tally)
     ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+void runBare(std::uint64_t count, Tally &tally)
+{
+    std::uint16_t port = 0;
+    const int fd = bindLoopback(port);
 
     const std::size_t expectedSize = payload(0).size();
     std::thread receiver([&] {
@@ -171,7 +180,7 @@ void runBare(std::uint64_t count, Tally &tally)
                 tally.take(std::string_view(buffer, std::size_t(n)), expectedSize);
         }
     });
-    std::thread sender(sendBurst, ntohs(address.sin_port), count, std::ref(tally));
+    std::thread sender(sendBurst, port, count, std::ref(tally));
     tally.waitUntilDone();
     sender.join();
     receiver.join();
@@ -213,15 +222,9 @@ private:
 
 std::uint16_t freeLoopbackPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    std::uint16_t port = 0;
+    ::close(bindLoopback(port));
+    return port;
 }
 
 bool runEngine(std::uint64_t count, Tally &tally)
