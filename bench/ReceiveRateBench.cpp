@@ -9,11 +9,9 @@
 //   receive_rate_bench [datagrams] [rounds]      (default 200000 and 3)
 
 #include "ChatEngine.h"
+#include "UdpPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -130,12 +126,10 @@ struct Tally
 // until the receiver has seen it.
 void sendBurst(std::uint16_t port, std::uint64_t count, Tally &tally)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    // Connected, so every send skips the route lookup that a sendto() makes.
+    UdpPeer sender;
+    sender.connectTo(port);
+    const int fd = sender.descriptor();
 
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto waitFrom = std::chrono::steady_clock::now();
@@ -149,27 +143,12 @@ void sendBurst(std::uint16_t port, std::uint64_t count, Tally &tally)
         ::send(fd, endMarker.data(), endMarker.size(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ::close(fd);
-}
-
-// A datagram socket bound to 127.0.0.1 on a port of the system's choosing.
-int bindLoopback(std::uint16_t &port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
 }
 
 void runBare(std::uint64_t count, Tally &tally)
 {
-    std::uint16_t port = 0;
-    const int fd = bindLoopback(port);
+    UdpPeer receiving;
+    const int fd = receiving.descriptor();
 
     const std::size_t expectedSize = payload(0).size();
     std::thread receiver([&] {
@@ -180,11 +159,10 @@ void runBare(std::uint64_t count, Tally &tally)
                 tally.take(std::string_view(buffer, std::size_t(n)), expectedSize);
         }
     });
-    std::thread sender(sendBurst, port, count, std::ref(tally));
+    std::thread sender(sendBurst, receiving.port(), count, std::ref(tally));
     tally.waitUntilDone();
     sender.join();
     receiver.join();
-    ::close(fd);
 }
 
 class CountingSink : public LineSink
@@ -220,43 +198,22 @@ private:
     const std::size_t expectedSize_ = payload(0).size();
 };
 
-std::uint16_t freeLoopbackPort()
-{
-    std::uint16_t port = 0;
-    ::close(bindLoopback(port));
-    return port;
-}
-
 bool runEngine(std::uint64_t count, Tally &tally)
 {
-    char dirTemplate[] = "/tmp/zindrel-bench-XXXXXX";
-    if (!mkdtemp(dirTemplate)) {
-        std::perror("mkdtemp");
-        return false;
-    }
-    const std::filesystem::path dir = dirTemplate;
-    const std::uint16_t port = freeLoopbackPort();
-    {
-        std::ofstream ini(dir / "zindrel.ini", std::ios::binary);
-        ini << "[CONFIG]\r\nsend_ip_addr=127.0.0.1\r\nrecv_ip_addr=127.0.0.1\r\nudp_port=" << port
-            << "\r\n";
-    }
-
     CountingSink sink(tally);
     ChatEngine engine;
-    engine.start(sink, (dir / "zindrel.ini").string());
+    engine.start({ "127.0.0.1", "127.0.0.1", "0" }, sink);
     {
         std::unique_lock lock(tally.mutex);
         tally.finished.wait(lock, [&] { return !sink.bound.empty() || sink.failed; });
     }
     bool ok = !sink.failed;
     if (ok) {
-        std::thread sender(sendBurst, port, count, std::ref(tally));
+        std::thread sender(sendBurst, engine.boundPort(), count, std::ref(tally));
         tally.waitUntilDone();
         sender.join();
     }
     engine.stop();
-    std::filesystem::remove_all(dir);
     if (sink.dropped != 0)
         std::printf("engine: %llu datagram(s) dropped by the receiver\n",
             static_cast<unsigned long long>(sink.dropped.load()));

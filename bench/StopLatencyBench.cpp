@@ -7,21 +7,17 @@
 //   stop_latency_bench [runs]      (default 50 per situation)
 
 #include "ChatEngine.h"
+#include "Flooder.h"
+#include "RecordingSink.h"
+#include "UdpPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,108 +26,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double goalMs = 100;
+// How long a situation may take to come about before it counts as one that could not be had.
+constexpr int setupTimeoutMs = 10000;
 
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// A datagram socket bound to 127.0.0.1 and a port of the system's choice.
-int boundSocket(std::uint16_t &port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-class WaitingSink : public LineSink
-{
-public:
-    void lineReceived(std::string) override
-    {
-        notify([this] { ++lines_; });
-    }
-    void datagramDropped(DroppedDatagram) override { }
-    void receiverFailed(std::string) override
-    {
-        notify([this] { failed_ = true; });
-    }
-    void receiverBound(std::string) override
-    {
-        notify([this] { bound_ = true; });
-    }
-
-    bool waitBound()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return bound_ || failed_; });
-        return bound_;
-    }
-    bool waitFailed()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return bound_ || failed_; });
-        return failed_;
-    }
-    void waitLines(long count)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this, count] { return lines_ >= count; });
-    }
-
-private:
-    template<typename Change> void notify(Change change)
-    {
-        std::lock_guard lock(mutex_);
-        change();
-        changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    long lines_ = 0;
-    bool bound_ = false;
-    bool failed_ = false;
-};
-
-class Flooder
-{
-public:
-    explicit Flooder(std::uint16_t port)
-        : thread_([this, port] {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            const sockaddr_in to = loopback(port);
-            const char payload[] = "<bench-host> flood";
-            while (running_.load())
-                ::sendto(fd, payload, sizeof payload - 1, 0,
-                    reinterpret_cast<const sockaddr *>(&to), sizeof to);
-            ::close(fd);
-        })
-    {
-    }
-    ~Flooder()
-    {
-        running_.store(false);
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> running_ { true };
-    std::thread thread_;
-};
 
 struct Figures
 {
@@ -147,8 +48,8 @@ Figures figuresOf(std::vector<double> ms)
 
 double bareStop()
 {
-    std::uint16_t port = 0;
-    const int fd = boundSocket(port);
+    UdpPeer receiving;
+    const int fd = receiving.descriptor();
     std::atomic<bool> entered { false };
     std::thread receiver([&] {
         char buffer[256];
@@ -162,85 +63,54 @@ double bareStop()
     const auto start = Clock::now();
     ::shutdown(fd, SHUT_RDWR);
     receiver.join();
-    const double ms = msSince(start);
-    ::close(fd);
-    return ms;
+    return msSince(start);
 }
 
 enum class Situation { Waiting, Flooded, AfterBindError, BeforeBind };
 
-class Bench
+double timedStop(ChatEngine &engine)
 {
-public:
-    Bench()
-    {
-        char dirTemplate[] = "/tmp/zindrel-stop-bench-XXXXXX";
-        if (!::mkdtemp(dirTemplate)) {
-            std::perror("mkdtemp");
-            std::exit(2);
-        }
-        dir_ = dirTemplate;
-    }
-    ~Bench() { std::filesystem::remove_all(dir_); }
+    const auto start = Clock::now();
+    engine.stop();
+    return msSince(start);
+}
 
-    // One stop in the situation, in milliseconds; negative when the situation could not be had.
-    double stopIn(Situation situation)
-    {
-        std::uint16_t port = 0;
-        const int holder = boundSocket(port);
-        if (situation != Situation::AfterBindError)
-            ::close(holder); // the port is free again, and nobody else asked for it
-        writeSettings(port);
+// One stop in the situation, in milliseconds; negative when the situation could not be had.
+double stopIn(Situation situation)
+{
+    // Holds a port on 127.0.0.1, which the engine binds when it is to fail.
+    UdpPeer holder;
+    const std::string port
+        = situation == Situation::AfterBindError ? std::to_string(holder.port()) : "0";
 
-        WaitingSink sink;
-        ChatEngine engine;
-        engine.start(sink, settingsPath());
-        double ms = -1;
-        switch (situation) {
-        case Situation::Waiting:
-            if (sink.waitBound()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                ms = timedStop(engine);
-            }
-            break;
-        case Situation::Flooded:
-            if (sink.waitBound()) {
-                const Flooder flooder(port);
-                sink.waitLines(500);
-                ms = timedStop(engine);
-            }
-            break;
-        case Situation::AfterBindError:
-            if (sink.waitFailed())
-                ms = timedStop(engine);
-            ::close(holder);
-            break;
-        case Situation::BeforeBind:
+    RecordingSink sink;
+    ChatEngine engine;
+    engine.start({ "127.0.0.1", "127.0.0.1", port }, sink);
+    double ms = -1;
+    switch (situation) {
+    case Situation::Waiting:
+        if (sink.waitForBound(setupTimeoutMs) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             ms = timedStop(engine);
-            break;
         }
-        return ms;
+        break;
+    case Situation::Flooded:
+        if (sink.waitForBound(setupTimeoutMs) != 0) {
+            const Flooder flooder(engine.boundPort(), "<bench-host> flood");
+            if (sink.waitForLines(500, setupTimeoutMs))
+                ms = timedStop(engine);
+        }
+        break;
+    case Situation::AfterBindError:
+        if (sink.waitForFailures(1, setupTimeoutMs))
+            ms = timedStop(engine);
+        break;
+    case Situation::BeforeBind:
+        ms = timedStop(engine);
+        break;
     }
-
-private:
-    std::string settingsPath() const { return (dir_ / "zindrel.ini").string(); }
-
-    void writeSettings(std::uint16_t port) const
-    {
-        std::ofstream ini(settingsPath(), std::ios::binary | std::ios::trunc);
-        ini << "[CONFIG]\r\nsend_ip_addr=127.0.0.1\r\nrecv_ip_addr=127.0.0.1\r\nudp_port=" << port
-            << "\r\n";
-    }
-
-    static double timedStop(ChatEngine &engine)
-    {
-        const auto start = Clock::now();
-        engine.stop();
-        return msSince(start);
-    }
-
-    std::filesystem::path dir_;
-};
+    return ms;
+}
 
 } // namespace
 
@@ -274,13 +144,12 @@ int main(int argc, char **argv)
         { Situation::AfterBindError, "receiver ended with a bind error" },
         { Situation::BeforeBind, "stop right after the start" },
     };
-    Bench bench;
     bool goalMet = true;
     bool faulty = false;
     for (const auto &s : situations) {
         std::vector<double> ms;
         for (int i = 0; i < runs; ++i) {
-            const double one = bench.stopIn(s.situation);
+            const double one = stopIn(s.situation);
             if (one < 0) {
                 std::printf("%s: the situation could not be set up\n", s.name);
                 faulty = true;

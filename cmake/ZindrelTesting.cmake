@@ -1,20 +1,18 @@
-# zindrel_add_test(<Name> SOURCES <files...> LIBS <targets...> [WIDGETS] [LABELS <labels...>] [TIMEOUT <s>])
+# zindrel_add_test(<Name> LIBS <targets...> [SOURCES <files...>] [LABELS <labels...>] [TIMEOUT <s>])
 # One Qt Test executable per unit under test, registered with CTest. Every test runs on the
-# offscreen platform, so local runs match CI; WIDGETS only marks a widget test.
+# offscreen platform, so local runs match CI.
 function(zindrel_add_test name)
-    cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_SOURCES)
         set(ARG_SOURCES ${name}.cpp)
     endif()
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test zindrel_warnings)
-    add_test(NAME ${name} COMMAND ${name})
-    set(env "QT_QPA_PLATFORM=offscreen")
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
-    if(ARG_LABELS)
-        set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
-    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zindrel_test_support Qt6::Test
+                          zindrel_warnings)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()

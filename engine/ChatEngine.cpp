@@ -1,30 +1,15 @@
 #include "ChatEngine.h"
 
-#include "IniFile.h"
+#include "AddressResolution.h"
+#include "ChatLine.h"
+#include "WinsockError.h"
 
-#include <cstring>
 #include <system_error>
-
-std::string SendResult::reason() const
-{
-    switch (status) {
-    case Status::Sent:
-        return {};
-    case Status::Empty:
-        return "Nothing sent: the line is empty";
-    case Status::TooLong:
-        return "Not sent: the line is " + std::to_string(bytes)
-            + " bytes long, and no copy shows more than "
-            + std::to_string(ChatEngine::maxChatLineBytes);
-    case Status::Failed:
-        return "Not sent: Send Error #" + std::to_string(code) + " (" + description + ")";
-    }
-    return {};
-}
+#include <utility>
 
 namespace {
 
-std::uint32_t nextReceiverThreadId()
+std::uint32_t nextReceiverId()
 {
     static std::atomic<std::uint32_t> counter { 0 };
     std::uint32_t id;
@@ -36,7 +21,7 @@ std::uint32_t nextReceiverThreadId()
 
 std::string errorText(const char *prefix, int code)
 {
-    return prefix + std::to_string(code) + " (" + TBlockSocket::GetErrorDesc(code) + ")";
+    return prefix + std::to_string(code) + " (" + winsockErrorText(code) + ")";
 }
 
 } // namespace
@@ -51,44 +36,35 @@ ChatEngine::~ChatEngine()
     stop();
 }
 
-void ChatEngine::start(LineSink &sink)
-{
-    startSequence(sink, nullptr);
-}
-
-void ChatEngine::start(LineSink &sink, const std::string &settingsPath)
-{
-    startSequence(sink, &settingsPath);
-}
-
-void ChatEngine::startSequence(LineSink &sink, const std::string *settingsPath)
+void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
 {
     stop();
-    SendSocket = std::make_unique<TUDPBlockSocket>();
-    RecvSocket = std::make_unique<TUDPBlockSocket>();
-    SendSocket->CreateSocket();
-    RecvSocket->CreateSocket();
-    SendSocket->EnableBroadcast(true);
-    RecvSocket->EnableBroadcast(true);
-    if (settingsPath)
-        LoadSettings(IniFile, Settings, *settingsPath);
-    else
-        LoadSettings(IniFile, Settings);
+    settings_ = settings;
+    sendSocket_ = std::make_unique<UdpSocket>();
+    receiveSocket_ = std::make_unique<UdpSocket>();
+    sendSocket_->open();
+    receiveSocket_->open();
+    sendSocket_->setBroadcast(true);
+    receiveSocket_->setBroadcast(true);
 
-    // The receiver starts last, so it binds with the loaded settings.
     sink_ = &sink;
     // Set before the thread exists, so the receiver never sees the stop signal by mistake.
-    ReceiverThreadId.store(nextReceiverThreadId());
+    receiverId_.store(nextReceiverId());
     receiverEnded_.store(false);
     try {
-        receiverThread_
-            = std::thread(&ChatEngine::Receiver, this, Settings.RecvIpAddr, Settings.UdpPort);
+        receiverThread_ = std::thread(
+            &ChatEngine::receiveUntilStopped, this, settings_.receiveAddress, settings_.port);
     } catch (const std::system_error &error) {
-        ReceiverThreadId.store(0);
+        receiverId_.store(0);
         receiverEnded_.store(true);
         sink.receiverFailed(
             std::string("The receiver could not be started (") + error.what() + ")");
     }
+}
+
+void ChatEngine::setSettings(const NetworkSettings &settings)
+{
+    settings_ = settings;
 }
 
 SendResult ChatEngine::send(std::string_view text)
@@ -101,16 +77,16 @@ SendResult ChatEngine::send(std::string_view text)
     const auto fail = [&result](int code) {
         result.status = SendResult::Status::Failed;
         result.code = code;
-        result.description = TBlockSocket::GetErrorDesc(code);
+        result.description = winsockErrorText(code);
         return result;
     };
-    if (!SendSocket)
+    if (!sendSocket_)
         return fail(Winsock::WSANOTINITIALISED);
 
     // Connected anew for every line, so a changed address or port applies at once.
-    SendSocket->Connect(Settings.SendIpAddr, Settings.UdpPort);
-    const int connectError = SendSocket->LastError;
-    result.chatLine = composeChatLine(SendSocket->LocalName(), text);
+    sendSocket_->connectTo(settings_.sendAddress, settings_.port);
+    const int connectError = sendSocket_->lastError();
+    result.chatLine = composeChatLine(localHostName(), text);
     result.bytes = result.chatLine.size();
     if (result.bytes > maxChatLineBytes) {
         result.status = SendResult::Status::TooLong;
@@ -120,25 +96,25 @@ SendResult ChatEngine::send(std::string_view text)
         return fail(connectError);
 
     // An ICMP error left by an earlier line to a port nobody listens on belongs to that line.
-    SendSocket->DiscardPendingError();
-    SendSocket->SendString(result.chatLine);
-    if (SendSocket->LastError != 0)
-        return fail(SendSocket->LastError);
+    sendSocket_->discardPendingError();
+    sendSocket_->send(result.chatLine);
+    if (sendSocket_->lastError() != 0)
+        return fail(sendSocket_->lastError());
     result.status = SendResult::Status::Sent;
     return result;
 }
 
 void ChatEngine::stop()
 {
-    ReceiverThreadId.store(0);
+    receiverId_.store(0);
     if (receiverThread_.joinable()) {
-        if (!receiverEnded_.load() && RecvSocket)
-            RecvSocket->WakeReceiver();
+        if (!receiverEnded_.load() && receiveSocket_)
+            receiveSocket_->wakeReceiver();
         receiverThread_.join();
     }
-    SendSocket.reset();
-    RecvSocket.reset();
-    IniFile.reset();
+    sendSocket_.reset();
+    receiveSocket_.reset();
+    boundPort_.store(0);
     sink_ = nullptr;
 }
 
@@ -147,7 +123,7 @@ bool ChatEngine::receiverRunning() const
     return receiverThread_.joinable() && !receiverEnded_.load();
 }
 
-void ChatEngine::Receiver(std::string recvIpAddr, std::string udpPort)
+void ChatEngine::receiveUntilStopped(std::string address, std::string port)
 {
     struct EndMark
     {
@@ -156,37 +132,38 @@ void ChatEngine::Receiver(std::string recvIpAddr, std::string udpPort)
     } endMark { receiverEnded_ };
 
     LineSink &sink = *sink_;
-    TUDPBlockSocket &socket = *RecvSocket;
+    UdpSocket &socket = *receiveSocket_;
     try {
-        socket.Bind(recvIpAddr, udpPort);
+        socket.bindTo(address, port);
         // A stop that came while binding ends the receiver as quietly as one during a receive.
-        if (ReceiverThreadId.load() == 0)
+        if (receiverId_.load() == 0)
             return;
-        if (socket.LastError != 0) {
-            sink.receiverFailed(errorText("Bind Error #", socket.LastError));
+        if (socket.lastError() != 0) {
+            sink.receiverFailed(errorText("Bind Error #", socket.lastError()));
             return;
         }
-        sink.receiverBound(formatSocketAddress(socket.GetLocalSin()));
+        boundPort_.store(ntohs(socket.localAddress().sin_port));
+        sink.receiverBound(formatSocketAddress(socket.localAddress()));
 
         ReceiveBuffer buffer;
         for (;;) {
             buffer.clear();
-            socket.RecvBuffer(buffer.bytes, ReceiveBuffer::offered);
+            socket.receive(buffer.bytes, ReceiveBuffer::offered);
             // The stop check comes before the error check, so the wake-up at shutdown is never
             // reported.
-            if (ReceiverThreadId.load() == 0)
+            if (receiverId_.load() == 0)
                 return;
-            const int error = socket.LastError;
+            const int error = socket.lastError();
             if (error == Winsock::WSAEMSGSIZE || error == Winsock::WSAENOTCONN) {
-                sink.datagramDropped({ error, TBlockSocket::GetErrorDesc(error),
-                    socket.LastDatagramSize(), formatSocketAddress(socket.GetRemoteSin()) });
+                sink.datagramDropped({ error, winsockErrorText(error), socket.lastDatagramSize(),
+                    formatSocketAddress(socket.remoteAddress()) });
                 continue;
             }
             if (error != 0) {
                 sink.receiverFailed(errorText("Receive Error #", error));
                 return;
             }
-            sink.lineReceived(logLineFrom(buffer, ShowTime.load(), clock_));
+            sink.lineReceived(logLineFrom(buffer, showTime_.load(), clock_));
         }
     } catch (...) {
         // Nothing may leave a thread body; an exhausted memory or a throwing sink ends the

@@ -1,10 +1,12 @@
-// Any bytes as a settings file: loading never crashes and reads what an independent model of the
-// file format reads; saving the three settings (values made from the input, line breaks, "=",
-// "[" and values over 2047 characters included) gives them back on the next load, changes only
-// their own lines and leaves every other line of the file as it was, in order.
+// Any bytes as a settings file: every read finds what an independent model of the file format
+// finds; saving the three settings (values made from the input, line breaks, "=", "[" and values
+// over 2047 characters included) gives them back on the next read, changes only their own lines
+// and leaves every other line of the file as it was, in order. The text is edited in memory; a
+// sixteenth of the inputs also go through a real file, to show that what a save writes to the
+// disk is that same text and that nothing is left beside it.
 
-#include "IniFile.h"
-#include "NetworkSettings.h"
+#include "IniText.h"
+#include "SettingsStore.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -14,7 +16,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -158,11 +159,11 @@ struct Model
         return std::nullopt;
     }
 
-    std::string read(std::string_view section, std::string_view key, std::string_view def) const
+    std::optional<std::string> find(std::string_view section, std::string_view key) const
     {
         const auto at = keyLine(section, key);
         if (!at)
-            return std::string(def);
+            return std::nullopt;
         std::string_view name;
         std::string_view value;
         isKey(lines[*at].content, &name, &value);
@@ -180,8 +181,8 @@ std::string stored(std::string_view value)
     return s;
 }
 
-// One settings file per process, in a directory of its own, so a temporary file that a save
-// leaves behind shows.
+// One settings file per process, in a directory of its own (under TMPDIR), so a temporary file
+// that a save leaves behind shows.
 struct Workspace
 {
     std::string dir;
@@ -245,7 +246,7 @@ const Workspace &workspace()
 
 std::vector<std::string> asList(const NetworkSettings &s)
 {
-    return { s.SendIpAddr, s.RecvIpAddr, s.UdpPort };
+    return { s.sendAddress, s.receiveAddress, s.port };
 }
 
 // The model's lines other than those at the indexes in skip.
@@ -262,11 +263,41 @@ std::vector<ModelLine> without(const Model &m, const std::vector<std::size_t> &s
     return rest;
 }
 
+// Through a real file: a load reads what the text reads and leaves the file alone, a save writes
+// exactly the text that the edit in memory made, and nothing else appears in the directory.
+void checkOnDisk(const std::string &file,
+    const std::vector<std::pair<std::string, std::string>> &names, const IniText &before,
+    const NetworkSettings &saved, const IniText &after)
+{
+    const Workspace &ws = workspace();
+    ws.write(file);
+    SettingsStore store(ws.path);
+    const std::vector<std::string> expectedLoad
+        = { before.value("CONFIG", keys[0]).value_or("255.255.255.255"),
+              before.value("CONFIG", keys[1]).value_or("0.0.0.0"),
+              before.value("CONFIG", keys[2]).value_or("6540") };
+    check(asList(store.load()) == expectedLoad, "SettingsStore::load differs from the text", file);
+    const IniFile ini(ws.path);
+    for (const auto &[section, key] : names) {
+        check(ini.readString(section, key, "\x01") == before.value(section, key).value_or("\x01"),
+            "IniFile::readString differs from the text", section + "/" + key);
+    }
+    check(ws.read() == file, "loading changed the file", file);
+
+    try {
+        store.save(saved);
+    } catch (const IniFileError &e) {
+        fail(e.what(), file);
+    }
+    check(ws.entryCount() == 1, "a save left a file beside the settings file");
+    const std::string written = ws.read();
+    check(written == after.bytes(), "the saved file is not the edited text", written);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const Workspace &ws = workspace();
     FuzzedDataProvider input(data, size);
     const auto mode = input.ConsumeIntegral<std::uint8_t>();
     const std::string file = input.ConsumeRandomLengthString(size);
@@ -288,16 +319,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         v.resize(length);
     }
 
-    ws.write(file);
     const Model before(file);
-
-    std::unique_ptr<TIniFile> IniFile;
-    NetworkSettings loaded;
-    LoadSettings(IniFile, loaded, ws.path);
-    const std::vector<std::string> expectedLoad
-        = { before.read("CONFIG", keys[0], "255.255.255.255"),
-              before.read("CONFIG", keys[1], "0.0.0.0"), before.read("CONFIG", keys[2], "6540") };
-    check(asList(loaded) == expectedLoad, "LoadSettings differs from the model", file);
+    const IniText text(file);
+    for (int i = 0; i < 3; ++i) {
+        check(text.value("CONFIG", keys[i]) == before.find("CONFIG", keys[i]),
+            "a settings key read differs from the model", file);
+    }
 
     // A few other names: ones that the file itself uses, and odd ones.
     std::vector<std::pair<std::string, std::string>> names
@@ -312,37 +339,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             names.emplace_back(std::string(lastSection), std::string(name));
     }
     for (const auto &[section, key] : names) {
-        const std::string got = IniFile->ReadString(section, key,
-            "\x01"
-            "default");
-        check(got.size() <= maxValue, "ReadString longer than 2047", got);
-        check(got
-                == before.read(section, key,
-                    "\x01"
-                    "default"),
-            "ReadString differs from the model", section + "/" + key);
+        const std::optional<std::string> got = text.value(section, key);
+        check(got.value_or("").size() <= maxValue, "a value read is longer than 2047",
+            got.value_or(""));
+        check(
+            got == before.find(section, key), "a read differs from the model", section + "/" + key);
     }
-    check(ws.read() == file, "loading changed the file", file);
+    check(text.bytes() == file, "reading changed the text", file);
 
-    NetworkSettings saved { values[0], values[1], values[2] };
-    try {
-        SaveSettings(*IniFile, saved);
-    } catch (const EIniFileException &e) {
-        fail(e.what(), file);
+    const NetworkSettings saved { values[0], values[1], values[2] };
+    IniText edited = text;
+    for (int i = 0; i < 3; ++i) {
+        check(edited.setValue("CONFIG", keys[i], asList(saved)[static_cast<std::size_t>(i)]),
+            "a settings key was refused", keys[i]);
     }
-    check(ws.entryCount() == 1, "a save left a file beside the settings file");
 
-    const std::string after = ws.read();
+    const std::string &after = edited.bytes();
     check(after.starts_with(bom) == file.starts_with(bom), "byte order mark not kept", after);
     const Model model(after);
 
-    NetworkSettings reloaded;
-    LoadSettings(IniFile, reloaded, ws.path);
     std::vector<std::size_t> oldKeys;
     std::vector<std::size_t> newKeys;
     for (int i = 0; i < 3; ++i) {
         const std::string expected = stored(values[i]);
-        check(asList(reloaded)[static_cast<std::size_t>(i)] == expected.substr(0, maxValue),
+        check(edited.value("CONFIG", keys[i]) == expected.substr(0, maxValue),
             "a value read back differs from the one saved", after);
         const auto line = model.keyLine("CONFIG", keys[i]);
         check(line.has_value(), "a saved key is not in its section", after);
@@ -371,5 +391,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             && kept[i].content.data() + kept[i].content.size() == file.data() + file.size();
         check(kept[i].ending == now[i].ending || endAdded, "a line end was changed", after);
     }
+
+    if ((mode & 0x0F) == 0x0F)
+        checkOnDisk(file, names, text, saved, edited);
     return 0;
 }

@@ -4,6 +4,7 @@
 // 255th byte, verbatim, behind "[09:05:03] " when the time is shown.
 
 #include "ChatLine.h"
+#include "FixedClock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,18 +25,7 @@ void check(bool ok, const char *what)
 
 const TimeSource &fixedClock()
 {
-    static const TimeSource clock = [] {
-        TimeSource c;
-        c.now = [] {
-            std::tm t {};
-            t.tm_hour = 9;
-            t.tm_min = 5;
-            t.tm_sec = 3;
-            return t;
-        };
-        c.format = [] { return timeFormatFromPattern("%H:%M:%S", "AM", "PM"); };
-        return c;
-    }();
+    static const TimeSource clock = FixedClock().source();
     return clock;
 }
 

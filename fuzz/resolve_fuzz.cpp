@@ -1,11 +1,12 @@
 // Port and address texts through the numeric parts of the resolution rule (no name lookups):
 // the whole-integer rule must agree with a reference written here from its description, the port
-// must be the low 16 bits of that integer (0 when the text is none), and every dotted address
-// must come back as itself.
+// must be the low 16 bits of that integer (0 when the text is none), every dotted address must
+// come back as itself, and a socket address must be written as "a.b.c.d:port".
 
-#include "BlockSocket.h"
+#include "AddressResolution.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         char dotted[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &in, dotted, sizeof dotted);
         check(numericAddress(dotted) == in.s_addr, "a dotted address did not come back", dotted);
+
+        // And a socket address is written as the dotted address, a colon and the decimal port.
+        sockaddr_in socketAddress {};
+        socketAddress.sin_family = AF_INET;
+        socketAddress.sin_addr = in;
+        const auto port = static_cast<std::uint16_t>(size >= 6 ? (data[4] << 8) | data[5] : 0);
+        socketAddress.sin_port = htons(port);
+        check(
+            formatSocketAddress(socketAddress) == std::string(dotted) + ':' + std::to_string(port),
+            "a socket address is not written as address:port", text);
     }
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "OptionsDialog.h"
 
+#include "DialogLook.h"
 #include "IniFile.h"
+#include "SettingsStore.h"
+#include "TextFromBytes.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -10,18 +13,35 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStringDecoder>
 #include <QToolButton>
 
-// Resources of a static library are registered by hand, outside any namespace.
-static void initSettingsResources()
-{
-    Q_INIT_RESOURCE(settings);
-}
+#include <array>
 
 namespace {
 
-constexpr auto questionMarkPicture = ":/settings/icons/question.png";
+constexpr auto questionMarkPicture = ":/icons/question.png";
+
+struct Explanation
+{
+    const char *caption;
+    const char *text;
+};
+
+// In the order of the info buttons: send address, port, receive address.
+constexpr std::array<Explanation, 3> explanations { {
+    { "Send IP address",
+        "In most cases, you DON'T NEED modify this option.\n"
+        "Enter here host IP address or Network broadcast address.\n"
+        "Default is 255.255.255.255 and will work only on LAN!" },
+    { "UDP Port",
+        "If port 6540 is not free (eg. is used by another process), "
+        "you can select different port.\n"
+        "Must be same on all computers!" },
+    { "Receive IP address",
+        "If your host has multiple IP addreses, you can enter here "
+        "which one you want use.\n"
+        "Default 0.0.0.0 means all available." },
+} };
 
 // A single-line edit with its caption 3 pixels above it, flush left; the caption is greyed out
 // together with the edit.
@@ -55,6 +75,14 @@ private:
     QLabel *label_;
 };
 
+QLineEdit *labeledEdit(
+    const QString &name, const QString &caption, int left, int top, QWidget *parent)
+{
+    auto *edit = new LabeledEdit(name, caption, parent);
+    edit->place(left, top);
+    return edit;
+}
+
 QToolButton *questionButton(const QString &name, int left, int top, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -68,171 +96,135 @@ QToolButton *questionButton(const QString &name, int left, int top, QWidget *par
 
 // The settings are bytes. Valid UTF-8 is shown as such, anything else one character per byte,
 // so that every byte can be seen.
-QString textFromBytes(const std::string &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QString text = decoder(view);
-    if (decoder.hasError())
-        return QString::fromLatin1(view);
-    return text;
-}
-
 // An edit left as it was filled gives back the very bytes it was filled with.
 std::string bytesFromText(const QString &text, const std::string &shownBytes)
 {
-    if (text == textFromBytes(shownBytes))
+    if (text == textFromBytes(shownBytes, ByteOrderMark::Drop))
         return shownBytes;
     return text.toStdString();
 }
 
-void showInformation(const QString &caption, const QString &text)
-{
-    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok);
-    box.exec();
-}
-
 } // namespace
 
-TForm2::TForm2(NetworkSettings &settings, QWidget *parent)
+OptionsDialog::OptionsDialog(QWidget *parent)
     : FixedDialog(parent)
-    , settings_(settings)
 {
-    initSettingsResources();
-
-    setObjectName(QStringLiteral("Form2"));
+    setObjectName(QStringLiteral("optionsDialog"));
     setWindowTitle(QStringLiteral("Options"));
     setFont(layoutFont(QStringLiteral("Tahoma")));
     setFixedSize(380, 177);
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(160, 144, 75, 25);
-    Button1->setDefault(true);
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("okButton"));
+    okButton_->setGeometry(160, 144, 75, 25);
+    okButton_->setDefault(true);
 
-    GroupBox1 = new QGroupBox(QStringLiteral(" Netwok settings "), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(16, 8, 177, 121);
+    networkBox_ = new QGroupBox(QStringLiteral(" Netwok settings "), this);
+    networkBox_->setObjectName(QStringLiteral("networkBox"));
+    networkBox_->setGeometry(16, 8, 177, 121);
 
-    auto *sendEdit = new LabeledEdit(
-        QStringLiteral("LabeledEdit1"), QStringLiteral("Send IP Address"), GroupBox1);
-    sendEdit->place(16, 40);
-    LabeledEdit1 = sendEdit;
-    SpeedButton1 = questionButton(QStringLiteral("SpeedButton1"), 144, 40, GroupBox1);
+    sendAddressEdit_ = labeledEdit(
+        QStringLiteral("sendAddressEdit"), QStringLiteral("Send IP Address"), 16, 40, networkBox_);
+    sendAddressInfoButton_
+        = questionButton(QStringLiteral("sendAddressInfoButton"), 144, 40, networkBox_);
+    portEdit_
+        = labeledEdit(QStringLiteral("portEdit"), QStringLiteral("UDP Port"), 16, 80, networkBox_);
+    portInfoButton_ = questionButton(QStringLiteral("portInfoButton"), 144, 80, networkBox_);
 
-    auto *portEdit
-        = new LabeledEdit(QStringLiteral("LabeledEdit3"), QStringLiteral("UDP Port"), GroupBox1);
-    portEdit->place(16, 80);
-    LabeledEdit3 = portEdit;
-    SpeedButton2 = questionButton(QStringLiteral("SpeedButton2"), 144, 80, GroupBox1);
+    advancedBox_ = new QGroupBox(QStringLiteral(" Advanced settings "), this);
+    advancedBox_->setObjectName(QStringLiteral("advancedBox"));
+    advancedBox_->setGeometry(200, 8, 177, 121);
 
-    GroupBox2 = new QGroupBox(QStringLiteral(" Advanced settings "), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(200, 8, 177, 121);
+    receiveAddressEdit_ = labeledEdit(QStringLiteral("receiveAddressEdit"),
+        QStringLiteral("Receive IP Address"), 16, 40, advancedBox_);
+    receiveAddressInfoButton_
+        = questionButton(QStringLiteral("receiveAddressInfoButton"), 144, 40, advancedBox_);
 
-    auto *receiveEdit = new LabeledEdit(
-        QStringLiteral("LabeledEdit2"), QStringLiteral("Receive IP Address"), GroupBox2);
-    receiveEdit->place(16, 40);
-    LabeledEdit2 = receiveEdit;
-    SpeedButton3 = questionButton(QStringLiteral("SpeedButton3"), 144, 40, GroupBox2);
+    advancedCheckBox_ = new QCheckBox(QStringLiteral("Enable advanced settings"), advancedBox_);
+    advancedCheckBox_->setObjectName(QStringLiteral("advancedCheckBox"));
+    advancedCheckBox_->setGeometry(16, 80, 145, 17);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Enable advanced settings"), GroupBox2);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(16, 80, 145, 17);
+    helpButton_ = new QPushButton(QStringLiteral("Help"), this);
+    helpButton_->setObjectName(QStringLiteral("helpButton"));
+    helpButton_->setGeometry(248, 144, 75, 25);
 
-    Button2 = new QPushButton(QStringLiteral("Help"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(248, 144, 75, 25);
+    setTabOrder(okButton_, sendAddressEdit_);
+    setTabOrder(sendAddressEdit_, portEdit_);
+    setTabOrder(portEdit_, receiveAddressEdit_);
+    setTabOrder(receiveAddressEdit_, advancedCheckBox_);
+    setTabOrder(advancedCheckBox_, helpButton_);
+    okButton_->setFocus();
 
-    setTabOrder(Button1, LabeledEdit1);
-    setTabOrder(LabeledEdit1, LabeledEdit3);
-    setTabOrder(LabeledEdit3, LabeledEdit2);
-    setTabOrder(LabeledEdit2, CheckBox1);
-    setTabOrder(CheckBox1, Button2);
-    Button1->setFocus();
+    connect(advancedCheckBox_, &QCheckBox::toggled, this, &OptionsDialog::updateAdvancedBox);
+    connect(okButton_, &QPushButton::clicked, this, &OptionsDialog::acceptEdits);
+    connect(helpButton_, &QPushButton::clicked, this, &OptionsDialog::helpRequested);
+    const std::array<QToolButton *, explanations.size()> infoButtons { sendAddressInfoButton_,
+        portInfoButton_, receiveAddressInfoButton_ };
+    for (std::size_t setting = 0; setting < infoButtons.size(); ++setting) {
+        connect(infoButtons[setting], &QToolButton::clicked, this,
+            [this, setting] { explainSetting(setting); });
+    }
 
-    connect(CheckBox1, &QCheckBox::toggled, this, &TForm2::CheckBox1Click);
-    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TForm2::SpeedButton1Click);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TForm2::SpeedButton2Click);
-    connect(SpeedButton3, &QToolButton::clicked, this, &TForm2::SpeedButton3Click);
-
-    updateReceiveAddressEdit();
+    updateAdvancedBox();
 }
 
-void TForm2::FormShow()
+void OptionsDialog::setSettings(const NetworkSettings &settings)
 {
-    LabeledEdit1->setText(textFromBytes(settings_.SendIpAddr));
-    LabeledEdit2->setText(textFromBytes(settings_.RecvIpAddr));
-    updateReceiveAddressEdit();
-    LabeledEdit3->setText(textFromBytes(settings_.UdpPort));
+    settings_ = settings;
 }
 
-void TForm2::CheckBox1Click()
+NetworkSettings OptionsDialog::settings() const
 {
-    updateReceiveAddressEdit();
+    return settings_;
 }
 
-void TForm2::Button1Click()
+void OptionsDialog::prepareToShow()
 {
-    settings_.SendIpAddr = bytesFromText(LabeledEdit1->text(), settings_.SendIpAddr);
-    settings_.RecvIpAddr = bytesFromText(LabeledEdit2->text(), settings_.RecvIpAddr);
-    settings_.UdpPort = bytesFromText(LabeledEdit3->text(), settings_.UdpPort);
+    sendAddressEdit_->setText(textFromBytes(settings_.sendAddress, ByteOrderMark::Drop));
+    receiveAddressEdit_->setText(textFromBytes(settings_.receiveAddress, ByteOrderMark::Drop));
+    updateAdvancedBox();
+    portEdit_->setText(textFromBytes(settings_.port, ByteOrderMark::Drop));
+}
+
+void OptionsDialog::acceptEdits()
+{
+    settings_.sendAddress = bytesFromText(sendAddressEdit_->text(), settings_.sendAddress);
+    settings_.receiveAddress = bytesFromText(receiveAddressEdit_->text(), settings_.receiveAddress);
+    settings_.port = bytesFromText(portEdit_->text(), settings_.port);
     accept();
 }
 
-void TForm2::SpeedButton1Click()
+void OptionsDialog::updateAdvancedBox()
 {
-    showInformation(QStringLiteral("Send IP address"),
-        QStringLiteral("In most cases, you DON'T NEED modify this option.\n"
-                       "Enter here host IP address or Network broadcast address.\n"
-                       "Default is 255.255.255.255 and will work only on LAN!"));
+    receiveAddressEdit_->setEnabled(advancedCheckBox_->isChecked());
 }
 
-void TForm2::SpeedButton2Click()
+void OptionsDialog::explainSetting(std::size_t setting)
 {
-    showInformation(QStringLiteral("UDP Port"),
-        QStringLiteral("If port 6540 is not free (eg. is used by another process), "
-                       "you can select different port.\n"
-                       "Must be same on all computers!"));
+    const Explanation &explanation = explanations.at(setting);
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(explanation.caption),
+        QString::fromLatin1(explanation.text), QMessageBox::Ok);
+    box.exec();
 }
 
-void TForm2::SpeedButton3Click()
+int runOptionsCommand(
+    OptionsDialog &dialog, QWidget *owner, SettingsStore &store, NetworkSettings &settings)
 {
-    showInformation(QStringLiteral("Receive IP address"),
-        QStringLiteral("If your host has multiple IP addreses, you can enter here "
-                       "which one you want use.\n"
-                       "Default 0.0.0.0 means all available."));
-}
-
-void TForm2::Button2Click()
-{
-    if (showHelp)
-        showHelp();
-}
-
-void TForm2::updateReceiveAddressEdit()
-{
-    LabeledEdit2->setEnabled(CheckBox1->isChecked());
-}
-
-int runOptionsCommand(TForm2 &dialog, QWidget *owner, TIniFile *iniFile, NetworkSettings &settings)
-{
-    Q_ASSERT(&settings == &dialog.settings());
     if (owner && dialog.parentWidget() != owner)
         dialog.setParent(owner, dialog.windowFlags());
 
     // Window-modal rather than application-modal: the parentless Help window that the dialog
     // opens must stay usable.
     dialog.setWindowModality(Qt::WindowModal);
+    dialog.setSettings(settings);
     const int result = dialog.exec();
-    if (result != QDialog::Accepted || !iniFile)
+    if (result != QDialog::Accepted)
         return result;
 
+    settings = dialog.settings();
     try {
-        SaveSettings(*iniFile, settings);
-    } catch (const EIniFileException &error) {
+        store.save(settings);
+    } catch (const IniFileError &error) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Zindrel"),
             textFromBytes(error.what()) + QLatin1Char('.'), QMessageBox::Ok, owner);
         box.exec();

@@ -3,58 +3,60 @@
 #include "FixedDialog.h"
 #include "NetworkSettings.h"
 
-#include <functional>
+#include <cstddef>
 
 class QCheckBox;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-class TIniFile;
+class SettingsStore;
 
-// The Options dialog: the three network settings in three edits. OK copies the edits into the
-// settings; the dialog never touches the settings file. Created once, hidden between showings,
-// so the check box and the window's place persist for the run.
-class TForm2 : public FixedDialog
+// The Options dialog: the three network settings in three edits. It never touches the settings
+// file. Created once, hidden between showings, so the check box and the window's place persist
+// for the run.
+class OptionsDialog : public FixedDialog
 {
     Q_OBJECT
 
 public:
-    explicit TForm2(NetworkSettings &settings, QWidget *parent = nullptr);
+    explicit OptionsDialog(QWidget *parent = nullptr);
 
-    NetworkSettings &settings() const { return settings_; }
+    // What the edits show at the next showing.
+    void setSettings(const NetworkSettings &settings);
+    // After OK: what the edits held. Otherwise what was set.
+    NetworkSettings settings() const;
 
-    // What the Help button runs; the program points it at the Help window's non-modal show.
-    std::function<void()> showHelp;
+signals:
+    void helpRequested();
 
-    void FormShow() override;
-    void CheckBox1Click();
-    void Button1Click();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void SpeedButton3Click();
-    void Button2Click();
+protected:
+    void prepareToShow() override;
 
-    QPushButton *Button1 = nullptr;
-    QGroupBox *GroupBox1 = nullptr;
-    QLineEdit *LabeledEdit1 = nullptr;
-    QToolButton *SpeedButton1 = nullptr;
-    QLineEdit *LabeledEdit3 = nullptr;
-    QToolButton *SpeedButton2 = nullptr;
-    QGroupBox *GroupBox2 = nullptr;
-    QLineEdit *LabeledEdit2 = nullptr;
-    QToolButton *SpeedButton3 = nullptr;
-    QCheckBox *CheckBox1 = nullptr;
-    QPushButton *Button2 = nullptr;
+private slots:
+    void acceptEdits();
+    void updateAdvancedBox();
+    void explainSetting(std::size_t setting);
 
 private:
-    void updateReceiveAddressEdit();
+    NetworkSettings settings_;
 
-    NetworkSettings &settings_;
+    QPushButton *okButton_ = nullptr;
+    QGroupBox *networkBox_ = nullptr;
+    QLineEdit *sendAddressEdit_ = nullptr;
+    QToolButton *sendAddressInfoButton_ = nullptr;
+    QLineEdit *portEdit_ = nullptr;
+    QToolButton *portInfoButton_ = nullptr;
+    QGroupBox *advancedBox_ = nullptr;
+    QLineEdit *receiveAddressEdit_ = nullptr;
+    QToolButton *receiveAddressInfoButton_ = nullptr;
+    QCheckBox *advancedCheckBox_ = nullptr;
+    QPushButton *helpButton_ = nullptr;
 };
 
 // The main window's Options command: shows the dialog window-modal over owner (so the Help window
-// that it opens stays free) and, when it closes with OK, saves the settings. A failed save is
-// reported in an error box; the new values stay in memory. Returns the dialog's result.
-int runOptionsCommand(TForm2 &dialog, QWidget *owner, TIniFile *iniFile, NetworkSettings &settings);
+// that it opens stays free) with settings; on OK copies the dialog's values into settings and
+// saves them. A failed save is reported in an error box; the new values stay in settings. Returns
+// the dialog's result.
+int runOptionsCommand(
+    OptionsDialog &dialog, QWidget *owner, SettingsStore &store, NetworkSettings &settings);

@@ -13,7 +13,8 @@ echo "=== fuzz: configure and build"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${FUZZ_JOBS:-$(nproc)}"
 
-# ini_fuzz saves a settings file on every input: a memory file system keeps that off the disk.
+# ini_fuzz also saves a real settings file for a sixteenth of its inputs: a memory file system
+# keeps that off the disk.
 scratch_root=${TMPDIR:-/tmp}
 [[ -d /dev/shm && -w /dev/shm ]] && scratch_root=/dev/shm
 work=$(mktemp -d "$scratch_root/zindrel-fuzz.XXXXXX")

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build git
+    build-essential cmake ninja-build git clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core
     # sanitizers and fuzzing

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build (warnings are errors), the short fuzz runs,
-# the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, and the engine and
-# settings tests under ThreadSanitizer. Stops at the first stage that fails.
-#   tools/test-all.sh [stage...]   stages: ci fuzz asan tsan (default: all, in that order)
+# Builds and runs every test: the format check, the optimised build (warnings are errors), the
+# short fuzz runs, the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# engine and settings tests under ThreadSanitizer. Stops at the first stage that fails.
+#   tools/test-all.sh [stage...]   stages: format ci fuzz asan tsan (default: all, in that order)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 stages=("$@")
-((${#stages[@]})) || stages=(ci fuzz asan tsan)
+((${#stages[@]})) || stages=(format ci fuzz asan tsan)
 
 run_preset() {
     local preset=$1
@@ -20,6 +20,11 @@ run_preset() {
 
 for stage in "${stages[@]}"; do
     case $stage in
+        format)
+            echo "=== format: every C++ file as clang-format writes it"
+            git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+            echo "=== format: clean"
+            ;;
         ci | asan | tsan) run_preset "$stage" ;;
         fuzz)
             echo "=== fuzz: short bounded runs of every fuzz target"

@@ -1,5 +1,8 @@
 #include "HelpWindow.h"
 
+#include "DialogLook.h"
+#include "ZindrelVersion.h"
+
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -7,9 +10,8 @@
 
 namespace {
 
-// Lines 3 and 6 end with a blank; the last line is empty.
-constexpr const char *helpText[] = {
-    "Zindrel v0.2",
+// After the title line. Lines 3 and 6 end with a blank; the last line is empty.
+constexpr const char *helpTextBody[] = {
     "",
     "Use this program to chat in local (?) networks. UDP/IP protocol is required, ",
     "it's installed with other IP protocols like TPC/IP.",
@@ -27,52 +29,52 @@ constexpr const char *helpText[] = {
 
 } // namespace
 
-TForm4::TForm4(QWidget *parent)
+HelpWindow::HelpWindow(QWidget *parent)
     : FixedDialog(parent)
 {
-    setObjectName(QStringLiteral("Form4"));
+    setObjectName(QStringLiteral("helpWindow"));
     setWindowTitle(QStringLiteral("Help..."));
     setFont(layoutFont(QStringLiteral("MS Sans Serif")));
     setFixedSize(385, 265);
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(8, 8, 369, 201);
-    Memo1->setFont(layoutFont(QStringLiteral("Tahoma")));
-    Memo1->setReadOnly(true);
-    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Memo1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    QPalette memoPalette = Memo1->palette();
-    memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Button));
-    memoPalette.setColor(QPalette::Text, memoPalette.color(QPalette::WindowText));
-    Memo1->setPalette(memoPalette);
-    Memo1->setPlainText(helpLines().join(QLatin1Char('\n')));
-    Memo1->installEventFilter(this);
+    helpText_ = new QPlainTextEdit(this);
+    helpText_->setObjectName(QStringLiteral("helpText"));
+    helpText_->setGeometry(8, 8, 369, 201);
+    helpText_->setFont(layoutFont(QStringLiteral("Tahoma")));
+    helpText_->setReadOnly(true);
+    helpText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    helpText_->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    helpText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    helpText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    helpText_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette textPalette = helpText_->palette();
+    textPalette.setColor(QPalette::Base, textPalette.color(QPalette::Button));
+    textPalette.setColor(QPalette::Text, textPalette.color(QPalette::WindowText));
+    helpText_->setPalette(textPalette);
+    helpText_->setPlainText(helpLines().join(QLatin1Char('\n')));
+    helpText_->installEventFilter(this);
 
-    BitBtn1 = new QPushButton(checkMarkGlyph(), QStringLiteral("OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(152, 224, 75, 25);
-    BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
+    okButton_ = new QPushButton(checkMarkGlyph(), QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("okButton"));
+    okButton_->setGeometry(152, 224, 75, 25);
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 
-    setTabOrder(Memo1, BitBtn1);
+    setTabOrder(helpText_, okButton_);
 }
 
-const QStringList &TForm4::helpLines()
+const QStringList &HelpWindow::helpLines()
 {
     static const QStringList lines = [] {
-        QStringList list;
-        for (const char *line : helpText)
+        QStringList list { QStringLiteral("Zindrel v%1").arg(QLatin1String(Zindrel::version)) };
+        for (const char *line : helpTextBody)
             list.append(QString::fromLatin1(line));
         return list;
     }();
     return lines;
 }
 
-void TForm4::showNonModal()
+void HelpWindow::showNonModal()
 {
     if (isVisible()) {
         bringToFront();
@@ -83,7 +85,7 @@ void TForm4::showNonModal()
     activateWindow();
 }
 
-int TForm4::showModalFromMainWindow()
+int HelpWindow::execFromMainWindow()
 {
     // A window left open by the Options dialog cannot be made modal; it is brought forward.
     if (isVisible()) {
@@ -93,28 +95,23 @@ int TForm4::showModalFromMainWindow()
     return exec();
 }
 
-void TForm4::FormShow()
+void HelpWindow::prepareToShow()
 {
-    BitBtn1->setFocus();
+    okButton_->setFocus();
 }
 
-void TForm4::BitBtn1Click()
+bool HelpWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    accept();
-}
-
-bool TForm4::eventFilter(QObject *watched, QEvent *event)
-{
-    // The read-only memo would pass Enter on to the dialog, which would press OK.
-    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+    // The read-only text would pass Enter on to the dialog, which would press OK.
+    if (watched == helpText_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
             return true;
     }
-    return QDialog::eventFilter(watched, event);
+    return FixedDialog::eventFilter(watched, event);
 }
 
-void TForm4::bringToFront()
+void HelpWindow::bringToFront()
 {
     raise();
     activateWindow();

@@ -8,14 +8,14 @@ class QPushButton;
 // The Help window: a fixed, read-only help text and an OK button. Created hidden once and never
 // rebuilt; closing it only hides it. It has no parent, so a window-modal Options dialog leaves it
 // free when the dialog shows it.
-class TForm4 : public FixedDialog
+class HelpWindow : public FixedDialog
 {
     Q_OBJECT
 
 public:
-    explicit TForm4(QWidget *parent = nullptr);
+    explicit HelpWindow(QWidget *parent = nullptr);
 
-    // The help text, one entry per line of Memo1.
+    // The help text, one entry per line.
     static const QStringList &helpLines();
 
     // The Options dialog's Help: shows the window, or only brings it to the front when it is
@@ -25,17 +25,15 @@ public:
     // The main window's Help: shows the window application-modal and returns when it is closed.
     // When the window is already open from the Options dialog it is only brought to the front
     // and the call returns at once with QDialog::Rejected.
-    int showModalFromMainWindow();
-
-    void FormShow() override;
-    void BitBtn1Click();
-
-    QPlainTextEdit *Memo1 = nullptr;
-    QPushButton *BitBtn1 = nullptr;
+    int execFromMainWindow();
 
 protected:
+    void prepareToShow() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void bringToFront();
+
+    QPlainTextEdit *helpText_ = nullptr;
+    QPushButton *okButton_ = nullptr;
 };

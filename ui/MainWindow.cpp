@@ -1,8 +1,11 @@
 #include "MainWindow.h"
 
-#include "AboutForm.h"
+#include "AboutDialog.h"
 #include "HelpWindow.h"
 #include "OptionsDialog.h"
+#include "TextFromBytes.h"
+#include "WindowPlacement.h"
+#include "ZindrelVersion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,11 +20,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QStringDecoder>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,7 +37,10 @@ constexpr int designClientHeight = 184; // below the menu bar
 constexpr int clockPanelWidth = 100;
 constexpr int wheelNotch = 120;
 
-const QString creditText = QStringLiteral("Zindrel 0.2 - chat on your LAN");
+QString creditText()
+{
+    return QStringLiteral("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version));
+}
 
 QFont windowFont()
 {
@@ -56,20 +59,15 @@ QFont fixedPitchFont()
     return font;
 }
 
-QString textFromBytes(const std::string &bytes)
-{
-    return TForm1::textFromBytes(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-}
-
 } // namespace
 
-TForm1::TForm1(std::string settingsPath, TimeSource clock, QWidget *parent)
+MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *parent)
     : QMainWindow(parent)
-    , settingsPath_(std::move(settingsPath))
-    , clock_(clock)
-    , engine_(std::move(clock))
+    , store_(settingsPath.empty() ? SettingsStore::defaultPath() : std::move(settingsPath))
+    , engine_(clock)
+    , clock_(std::move(clock))
 {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Zindrel"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
 
@@ -77,285 +75,250 @@ TForm1::TForm1(std::string settingsPath, TimeSource clock, QWidget *parent)
     buildMenu();
     buildStatusBar();
 
-    const QSize design(designClientWidth, designClientHeight + MainMenu1->sizeHint().height());
+    const QSize design(designClientWidth, designClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(design);
     resize(design);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer1->start();
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setObjectName(QStringLiteral("clockTimer"));
+    clockTimer_->setInterval(1000);
+    connect(clockTimer_, &QTimer::timeout, this, &MainWindow::updateClock);
+    clockTimer_->start();
 
-    qApp->installEventFilter(this);
+    connect(&bridge_, &ReceiverBridge::linesReceived, this, &MainWindow::appendLines);
+    connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::datagramDropped), this,
+        &MainWindow::showDroppedDatagram);
+    connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::receiverFailed), this,
+        &MainWindow::showReceiverError);
+    connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::receiverBound), this,
+        &MainWindow::setListeningAddress);
 
-    FormCreate();
+    // The wheel anywhere over the window, the Enter key in the input line and a click in the log
+    // are seen here before the control under them has them.
+    QCoreApplication::instance()->installEventFilter(this);
+
+    engine_.start(store_.load(), bridge_);
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
-    FormDestroy();
+    stopEngine();
     for (const QPointer<QMessageBox> &box : std::as_const(errorBoxes_))
         delete box.data();
 }
 
-void TForm1::buildControls()
+void MainWindow::buildControls()
 {
     auto *client = new QWidget(this);
     client->setFont(windowFont());
 
-    GroupBox1 = new QGroupBox(QStringLiteral(" CHAT "), client);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    chatBox_ = new QGroupBox(QStringLiteral(" CHAT "), client);
+    chatBox_->setObjectName(QStringLiteral("chatBox"));
 
-    RichEdit1 = new QPlainTextEdit(GroupBox1);
-    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
-    RichEdit1->setReadOnly(true);
-    RichEdit1->setUndoRedoEnabled(false);
-    RichEdit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    RichEdit1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    RichEdit1->setFont(fixedPitchFont());
+    log_ = new QPlainTextEdit(chatBox_);
+    log_->setObjectName(QStringLiteral("log"));
+    log_->setReadOnly(true);
+    log_->setUndoRedoEnabled(false);
+    log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log_->setFont(fixedPitchFont());
     // The selection is hidden while the log has no focus.
-    QPalette logPalette = RichEdit1->palette();
+    QPalette logPalette = log_->palette();
     logPalette.setColor(QPalette::Inactive, QPalette::Highlight,
         logPalette.color(QPalette::Inactive, QPalette::Base));
     logPalette.setColor(QPalette::Inactive, QPalette::HighlightedText,
         logPalette.color(QPalette::Inactive, QPalette::Text));
-    RichEdit1->setPalette(logPalette);
-    connect(RichEdit1, &QPlainTextEdit::textChanged, this, &TForm1::RichEdit1Change);
+    log_->setPalette(logPalette);
+    connect(log_, &QPlainTextEdit::textChanged, this, &MainWindow::scrollLogToBottom);
 
-    Edit1 = new QLineEdit(GroupBox1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setFont(fixedPitchFont());
-    Edit1->setMaxLength(std::numeric_limits<int>::max());
-    Edit1->setFixedHeight(21);
+    inputLine_ = new QLineEdit(chatBox_);
+    inputLine_->setObjectName(QStringLiteral("inputLine"));
+    inputLine_->setFont(fixedPitchFont());
+    inputLine_->setMaxLength(std::numeric_limits<int>::max());
+    inputLine_->setFixedHeight(21);
 
-    auto *boxLayout = new QVBoxLayout(GroupBox1);
+    auto *boxLayout = new QVBoxLayout(chatBox_);
     boxLayout->setContentsMargins(8, 4, 8, 7);
     boxLayout->setSpacing(4);
-    boxLayout->addWidget(RichEdit1, 1);
-    boxLayout->addWidget(Edit1);
+    boxLayout->addWidget(log_, 1);
+    boxLayout->addWidget(inputLine_);
 
     auto *clientLayout = new QVBoxLayout(client);
     clientLayout->setContentsMargins(0, 3, 1, 9);
-    clientLayout->addWidget(GroupBox1);
+    clientLayout->addWidget(chatBox_);
 
     setCentralWidget(client);
-    setTabOrder(RichEdit1, Edit1);
+    setTabOrder(log_, inputLine_);
 }
 
-void TForm1::buildMenu()
+void MainWindow::buildMenu()
 {
-    MainMenu1 = menuBar();
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    menuBar()->setObjectName(QStringLiteral("menuBar"));
 
-    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
-    File1->setObjectName(QStringLiteral("File1"));
-    Options1 = File1->addAction(QStringLiteral("&Options..."));
-    Options1->setObjectName(QStringLiteral("Options1"));
-    Options1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_O));
-    connect(Options1, &QAction::triggered, this, &TForm1::Options1Click);
-    Showtime1 = File1->addAction(QStringLiteral("Show time"));
-    Showtime1->setObjectName(QStringLiteral("Showtime1"));
-    Showtime1->setCheckable(true);
-    Showtime1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_T));
-    connect(Showtime1, &QAction::triggered, this, &TForm1::Showtime1Click);
-    N2 = File1->addSeparator();
-    N2->setObjectName(QStringLiteral("N2"));
-    Exit1 = File1->addAction(QStringLiteral("E&xit"));
-    Exit1->setObjectName(QStringLiteral("Exit1"));
-    Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
-    connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu_->setObjectName(QStringLiteral("fileMenu"));
+    optionsAction_ = fileMenu_->addAction(QStringLiteral("&Options..."));
+    optionsAction_->setObjectName(QStringLiteral("optionsAction"));
+    optionsAction_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_O));
+    connect(optionsAction_, &QAction::triggered, this, &MainWindow::openOptions);
+    showTimeAction_ = fileMenu_->addAction(QStringLiteral("Show time"));
+    showTimeAction_->setObjectName(QStringLiteral("showTimeAction"));
+    showTimeAction_->setCheckable(true);
+    showTimeAction_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_T));
+    // The menu has already inverted the check mark when the action is triggered.
+    connect(showTimeAction_, &QAction::triggered, this, &MainWindow::setShowTime);
+    fileMenuSeparator_ = fileMenu_->addSeparator();
+    fileMenuSeparator_->setObjectName(QStringLiteral("fileMenuSeparator"));
+    exitAction_ = fileMenu_->addAction(QStringLiteral("E&xit"));
+    exitAction_->setObjectName(QStringLiteral("exitAction"));
+    exitAction_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    connect(exitAction_, &QAction::triggered, this, &MainWindow::close);
 
-    About1 = MainMenu1->addMenu(QStringLiteral("&Help"));
-    About1->setObjectName(QStringLiteral("About1"));
-    Help1 = About1->addAction(QStringLiteral("Help..."));
-    Help1->setObjectName(QStringLiteral("Help1"));
-    connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
-    N1 = About1->addSeparator();
-    N1->setObjectName(QStringLiteral("N1"));
-    About2 = About1->addAction(QStringLiteral("&About"));
-    About2->setObjectName(QStringLiteral("About2"));
-    connect(About2, &QAction::triggered, this, &TForm1::About2Click);
+    helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
+    helpMenu_->setObjectName(QStringLiteral("helpMenu"));
+    helpAction_ = helpMenu_->addAction(QStringLiteral("Help..."));
+    helpAction_->setObjectName(QStringLiteral("helpAction"));
+    connect(helpAction_, &QAction::triggered, this, &MainWindow::openHelp);
+    helpMenuSeparator_ = helpMenu_->addSeparator();
+    helpMenuSeparator_->setObjectName(QStringLiteral("helpMenuSeparator"));
+    aboutAction_ = helpMenu_->addAction(QStringLiteral("&About"));
+    aboutAction_->setObjectName(QStringLiteral("aboutAction"));
+    connect(aboutAction_, &QAction::triggered, this, &MainWindow::openAbout);
 }
 
-void TForm1::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
-    StatusBar1 = statusBar();
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(true);
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusBar"));
+    bar->setSizeGripEnabled(true);
 
-    Panel1 = new QLabel(QStringLiteral("Time:  00:00:00"), StatusBar1);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedWidth(clockPanelWidth);
-    Panel2 = new QLabel(creditText, StatusBar1);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setTextFormat(Qt::PlainText);
-    for (QLabel *panel : { Panel1, Panel2 })
+    clockPanel_ = new QLabel(QStringLiteral("Time:  00:00:00"), bar);
+    clockPanel_->setObjectName(QStringLiteral("clockPanel"));
+    clockPanel_->setFixedWidth(clockPanelWidth);
+    noticePanel_ = new QLabel(creditText(), bar);
+    noticePanel_->setObjectName(QStringLiteral("noticePanel"));
+    noticePanel_->setTextFormat(Qt::PlainText);
+    for (QLabel *panel : { clockPanel_, noticePanel_ })
         panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    StatusBar1->addWidget(Panel1);
-    StatusBar1->addWidget(Panel2, 1);
+    bar->addWidget(clockPanel_);
+    bar->addWidget(noticePanel_, 1);
 
     noticeTimer_ = new QTimer(this);
+    noticeTimer_->setObjectName(QStringLiteral("noticeTimer"));
     noticeTimer_->setSingleShot(true);
-    connect(noticeTimer_, &QTimer::timeout, this, &TForm1::restoreCredit);
+    connect(noticeTimer_, &QTimer::timeout, this, &MainWindow::restoreCredit);
 }
 
-void TForm1::setWindows(TForm2 *options, TAbout_Form *about, TForm4 *help)
+void MainWindow::setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help)
 {
     options_ = options;
     about_ = about;
     help_ = help;
 }
 
-QString TForm1::textFromBytes(QByteArrayView bytes)
+void MainWindow::stopEngine()
 {
-    // A leading byte order mark is kept as a character: nothing received may vanish.
-    QStringDecoder decoder(QStringConverter::Utf8,
-        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return QString::fromLatin1(bytes.data(), bytes.size());
-    return text;
-}
-
-void TForm1::FormCreate()
-{
-    if (settingsPath_.empty())
-        engine_.start(*this);
-    else
-        engine_.start(*this, settingsPath_);
-}
-
-void TForm1::FormDestroy()
-{
-    if (destroyed_)
+    if (engineStopped_)
         return;
-    destroyed_ = true;
-    Timer1->stop();
+    engineStopped_ = true;
+    clockTimer_->stop();
     engine_.stop();
 }
 
-void TForm1::FormShow()
+bool MainWindow::sendInputLine()
 {
-    Edit1->setFocus();
-    Timer1Timer();
-    engine_.setShowTime(Showtime1->isChecked());
-}
-
-void TForm1::FormResize()
-{
-    scrollLogToBottom();
-}
-
-void TForm1::FormMouseWheelDown()
-{
-    scrollLogBy(1);
-}
-
-void TForm1::FormMouseWheelUp()
-{
-    scrollLogBy(-1);
-}
-
-void TForm1::RichEdit1Change()
-{
-    scrollLogToBottom();
-}
-
-void TForm1::RichEdit1MouseUp()
-{
-    if (!RichEdit1->textCursor().hasSelection())
-        Edit1->setFocus(Qt::MouseFocusReason);
-}
-
-bool TForm1::Edit1KeyPress(int key)
-{
-    if (key != Qt::Key_Return && key != Qt::Key_Enter)
-        return false;
-    const QString text = Edit1->text();
+    const QString text = inputLine_->text();
     if (text.isEmpty())
         return false;
 
     const QByteArray bytes = text.toUtf8();
     const SendResult result
-        = engine_.send(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        = engine_.send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (result.status == SendResult::Status::Empty)
         return false;
     if (!result.sent()) {
         // The line stays in the input line so that nothing typed is lost.
-        showNotice(::textFromBytes(result.reason()), 0);
+        showNotice(textFromBytes(result.reason()), 0);
         return true;
     }
-    Edit1->clear();
+    inputLine_->clear();
     if (stickyNotice_)
         restoreCredit();
     return true;
 }
 
-void TForm1::Timer1Timer()
+void MainWindow::updateClock()
 {
-    Panel1->setText(QStringLiteral("Time: ") + ::textFromBytes(clock_.timeOfDay()));
+    clockPanel_->setText(QStringLiteral("Time: ") + textFromBytes(clock_.timeOfDay()));
 }
 
-// The menu has already inverted the check mark of the checkable item when this runs.
-void TForm1::Showtime1Click()
+void MainWindow::openOptions()
 {
-    engine_.setShowTime(Showtime1->isChecked());
+    if (!options_)
+        return;
+    NetworkSettings settings = engine_.settings();
+    // A failed save has been reported by then; the new values serve the run all the same.
+    if (runOptionsCommand(*options_, this, store_, settings) == QDialog::Accepted)
+        engine_.setSettings(settings);
 }
 
-void TForm1::Exit1Click()
-{
-    close();
-}
-
-void TForm1::Options1Click()
-{
-    if (options_)
-        runOptionsCommand(*options_, this, engine_.iniFile(), engine_.settings());
-}
-
-void TForm1::Help1Click()
+void MainWindow::openHelp()
 {
     if (help_)
-        help_->showModalFromMainWindow();
+        help_->execFromMainWindow();
 }
 
-void TForm1::About2Click()
+void MainWindow::openAbout()
 {
     if (about_)
         about_->exec();
 }
 
-void TForm1::appendPendingLines()
+void MainWindow::setShowTime(bool on)
 {
-    std::vector<std::string> lines;
-    {
-        std::lock_guard lock(pendingMutex_);
-        lines.swap(pendingLines_);
-    }
-    if (lines.empty())
-        return;
+    engine_.setShowTime(on);
+}
 
+void MainWindow::returnFocusToInputLine()
+{
+    if (!log_->textCursor().hasSelection())
+        inputLine_->setFocus(Qt::MouseFocusReason);
+}
+
+void MainWindow::scrollLogToBottom()
+{
+    QScrollBar *bar = log_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void MainWindow::scrollLogBy(int lines)
+{
+    QScrollBar *bar = log_->verticalScrollBar();
+    bar->setValue(bar->value() + lines);
+}
+
+void MainWindow::appendLines(const std::vector<std::string> &lines)
+{
     // One edit block: the log's text changes once, so it scrolls once for the whole batch.
-    QTextCursor cursor(RichEdit1->document());
+    QTextCursor cursor(log_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
     for (const std::string &line : lines) {
         // The empty document already holds one empty block, which takes the first line.
         if (logHasLines_)
             cursor.insertBlock();
-        cursor.insertText(::textFromBytes(line));
+        cursor.insertText(textFromBytes(line));
         logHasLines_ = true;
     }
     cursor.endEditBlock();
 }
 
-void TForm1::showNotice(const QString &text, int milliseconds)
+void MainWindow::showNotice(const QString &text, int milliseconds)
 {
-    Panel2->setText(text);
-    Panel2->setToolTip(text); // the whole notice, where the panel cuts it off
+    noticePanel_->setText(text);
+    noticePanel_->setToolTip(text); // the whole notice, where the panel cuts it off
     stickyNotice_ = milliseconds <= 0;
     if (stickyNotice_)
         noticeTimer_->stop();
@@ -363,30 +326,25 @@ void TForm1::showNotice(const QString &text, int milliseconds)
         noticeTimer_->start(milliseconds);
 }
 
-void TForm1::restoreCredit()
+void MainWindow::showDroppedDatagram(const QString &notice)
+{
+    showNotice(notice, noticeMilliseconds);
+}
+
+void MainWindow::restoreCredit()
 {
     noticeTimer_->stop();
     stickyNotice_ = false;
-    Panel2->setText(creditText);
-    Panel2->setToolTip(QString());
+    noticePanel_->setText(creditText());
+    noticePanel_->setToolTip(QString());
 }
 
-void TForm1::showPendingNotice()
+void MainWindow::showReceiverError(const QString &text)
 {
-    QString notice;
-    {
-        std::lock_guard lock(pendingMutex_);
-        notice = std::exchange(pendingNotice_, QString());
-    }
-    if (!notice.isEmpty())
-        showNotice(notice, noticeMilliseconds);
-}
-
-void TForm1::showReceiverError(const QString &text)
-{
+    // Non-modal: the program goes on sending while the box is open.
     auto *box
         = new QMessageBox(QMessageBox::Critical, QStringLiteral("ERROR"), text, QMessageBox::Ok);
-    box->setObjectName(QStringLiteral("ReceiverErrorBox"));
+    box->setObjectName(QStringLiteral("receiverErrorBox"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
@@ -394,67 +352,13 @@ void TForm1::showReceiverError(const QString &text)
     box->show();
 }
 
-void TForm1::lineReceived(std::string line)
+void MainWindow::setListeningAddress(const QString &address)
 {
-    bool wake = false;
-    {
-        std::lock_guard lock(pendingMutex_);
-        wake = pendingLines_.empty();
-        pendingLines_.push_back(std::move(line));
-    }
-    if (wake)
-        QMetaObject::invokeMethod(this, &TForm1::appendPendingLines, Qt::QueuedConnection);
+    listeningAddress_ = address;
+    emit receiverListening(address);
 }
 
-void TForm1::datagramDropped(DroppedDatagram notice)
-{
-    const QString text
-        = QStringLiteral("Dropped a datagram of %1 bytes from %2: %3")
-              .arg(notice.size)
-              .arg(::textFromBytes(notice.sender), ::textFromBytes(notice.description));
-    bool wake = false;
-    {
-        // A flood of such datagrams posts one wake-up at a time; the latest notice is shown.
-        std::lock_guard lock(pendingMutex_);
-        wake = pendingNotice_.isEmpty();
-        pendingNotice_ = text;
-    }
-    if (wake)
-        QMetaObject::invokeMethod(this, &TForm1::showPendingNotice, Qt::QueuedConnection);
-}
-
-void TForm1::receiverFailed(std::string text)
-{
-    const QString boxText = ::textFromBytes(text);
-    QMetaObject::invokeMethod(
-        this, [this, boxText] { showReceiverError(boxText); }, Qt::QueuedConnection);
-}
-
-void TForm1::receiverBound(std::string localAddress)
-{
-    const QString address = ::textFromBytes(localAddress);
-    QMetaObject::invokeMethod(
-        this,
-        [this, address] {
-            listeningAddress_ = address;
-            emit receiverListening(address);
-        },
-        Qt::QueuedConnection);
-}
-
-void TForm1::scrollLogToBottom()
-{
-    QScrollBar *bar = RichEdit1->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
-
-void TForm1::scrollLogBy(int lines)
-{
-    QScrollBar *bar = RichEdit1->verticalScrollBar();
-    bar->setValue(bar->value() + lines);
-}
-
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Wheel:
@@ -464,52 +368,53 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             && static_cast<QWidget *>(watched)->window() == this) {
             wheelRemainder_ += static_cast<QWheelEvent *>(event)->angleDelta().y();
             for (; wheelRemainder_ >= wheelNotch; wheelRemainder_ -= wheelNotch)
-                FormMouseWheelUp();
+                scrollLogBy(-1);
             for (; wheelRemainder_ <= -wheelNotch; wheelRemainder_ += wheelNotch)
-                FormMouseWheelDown();
+                scrollLogBy(1);
         }
         return false; // the control under the mouse still gets its wheel
     case QEvent::KeyPress:
-        if (watched == Edit1)
-            return Edit1KeyPress(static_cast<QKeyEvent *>(event)->key());
+        if (watched == inputLine_) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                return sendInputLine();
+        }
         return false;
     case QEvent::MouseButtonRelease:
         // Queued, so that the log has handled the release first: a click inside an earlier
         // selection clears it only then.
-        if (watched == RichEdit1->viewport())
-            QMetaObject::invokeMethod(this, &TForm1::RichEdit1MouseUp, Qt::QueuedConnection);
+        if (watched == log_->viewport())
+            QMetaObject::invokeMethod(
+                this, &MainWindow::returnFocusToInputLine, Qt::QueuedConnection);
         return false;
     default:
         return false;
     }
 }
 
-void TForm1::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (event->spontaneous())
         return;
     if (!shownOnce_) {
         shownOnce_ = true;
-        if (const QScreen *shownOn = screen()) {
-            const QRect available = shownOn->availableGeometry();
-            const QSize outside = frameGeometry().size();
-            move(available.x() + (available.width() - outside.width()) / 2,
-                available.y() + (available.height() - outside.height()) / 2);
-        }
+        centerOnScreen(this);
     }
-    FormShow();
+    inputLine_->setFocus();
+    updateClock();
+    engine_.setShowTime(showTimeAction_->isChecked());
 }
 
-void TForm1::resizeEvent(QResizeEvent *event)
+void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    FormResize();
+    scrollLogToBottom();
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
-    FormDestroy();
+    stopEngine();
     event->accept();
     // An open error box or Help window must not keep the program alive.
     QCoreApplication::quit();

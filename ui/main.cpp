@@ -1,7 +1,8 @@
-#include "AboutForm.h"
+#include "AboutDialog.h"
 #include "HelpWindow.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
+#include "ZindrelVersion.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -37,17 +38,17 @@ int main(int argc, char *argv[])
     // Only the name, not a display name: Qt would append a display name to every window's
     // caption ("Options - Zindrel").
     QApplication::setApplicationName(QStringLiteral("Zindrel"));
-    QApplication::setApplicationVersion(QStringLiteral("0.2"));
+    QApplication::setApplicationVersion(QLatin1String(Zindrel::version));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
 
     // The main window comes first: its creation starts the chat engine.
-    TForm1 Form1;
-    TForm2 Form2(Form1.engine().settings());
-    TAbout_Form About_Form;
-    TForm4 Form4;
-    Form1.setWindows(&Form2, &About_Form, &Form4);
-    Form2.showHelp = [&Form4] { Form4.showNonModal(); };
+    MainWindow mainWindow;
+    OptionsDialog options;
+    AboutDialog about;
+    HelpWindow help;
+    mainWindow.setWindows(&options, &about, &help);
+    QObject::connect(&options, &OptionsDialog::helpRequested, &help, &HelpWindow::showNonModal);
 
-    Form1.show();
+    mainWindow.show();
     return app.exec();
 }

@@ -131,7 +131,8 @@ QString missingPrerequisite()
 
 int slowBuildFactor()
 {
-#ifdef ZINDREL_E2E_SANITIZED
+// The program under test is built with the same flags as this harness.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return 10;
 #else
     return 1;

@@ -1,14 +1,72 @@
 #include "ChatEngine.h"
-#include "EngineTestSupport.h"
+
+#include "AddressResolution.h"
+#include "FixedClock.h"
+#include "Flooder.h"
+#include "RecordingSink.h"
+#include "UdpPeer.h"
+#include "UdpSocket.h"
+#include "WinsockError.h"
 
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
+#include <optional>
+#include <string>
+#include <vector>
 
-using namespace EngineTest;
+namespace {
+
+QByteArray qb(const std::string &bytes)
+{
+    return QByteArray::fromStdString(bytes);
+}
+
+std::string bytes(const QByteArray &array)
+{
+    return std::string(array.constData(), static_cast<std::size_t>(array.size()));
+}
+
+// Compared line by line, so a failure shows the lines that differ.
+QList<QByteArray> qbList(const std::vector<std::string> &lines)
+{
+    QList<QByteArray> list;
+    for (const std::string &line : lines)
+        list.append(qb(line));
+    return list;
+}
+
+std::string portText(std::uint16_t port)
+{
+    return std::to_string(port);
+}
+
+// Sends to 127.0.0.1 and binds 127.0.0.1 at a port of the system's choice.
+NetworkSettings loopbackSettings()
+{
+    return { "127.0.0.1", "127.0.0.1", "0" };
+}
+
+// An engine that listens on 127.0.0.1 and sends its lines to itself there. The engine is
+// declared last so that it stops before the sink it reports to goes away.
+struct RunningEngine
+{
+    // showTime applies from the first line received.
+    explicit RunningEngine(bool showTime = false)
+    {
+        engine.setShowTime(showTime);
+        engine.start(loopbackSettings(), sink);
+        port = sink.waitForBound();
+        engine.setSettings({ "127.0.0.1", "127.0.0.1", portText(port) });
+    }
+
+    std::uint16_t port = 0; // 0 when the receiver did not bind
+    FixedClock clock;
+    RecordingSink sink;
+    ChatEngine engine { clock.source() };
+};
+
+} // namespace
 
 class ChatEngineTest : public QObject
 {
@@ -35,6 +93,7 @@ private slots:
     void bindFailure();
     void portTextsThatBind_data();
     void portTextsThatBind();
+    void boundPortFollowsTheReceiver();
 
     void stopReturnsPromptly_data();
     void stopReturnsPromptly();
@@ -43,28 +102,9 @@ private:
     std::string host_;
 };
 
-static QByteArray qb(const std::string &bytes)
-{
-    return QByteArray::fromStdString(bytes);
-}
-
-// Compared line by line, so a failure shows the lines that differ.
-static QList<QByteArray> qbList(const std::vector<std::string> &lines)
-{
-    QList<QByteArray> list;
-    for (const std::string &line : lines)
-        list.append(qb(line));
-    return list;
-}
-
-static std::string portText(std::uint16_t port)
-{
-    return std::to_string(port);
-}
-
 void ChatEngineTest::initTestCase()
 {
-    host_ = TUDPBlockSocket().LocalName();
+    host_ = localHostName();
     QVERIFY(!host_.empty());
     QVERIFY2(host_.size() < 200, "the tests need room for text beside the host name");
 }
@@ -87,14 +127,13 @@ void ChatEngineTest::sentPayload()
     if (lineLength > 0)
         text = QByteArray(lineLength - 3 - int(host_.size()), 'x');
 
-    Peer peer;
-    // The engine listens on another loopback address, so the peer alone gets the line.
-    SettingsFile settings("127.0.0.1", "127.0.0.2", portText(peer.port()));
+    UdpPeer peer;
     RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
+    ChatEngine engine(FixedClock().source());
+    // The engine listens on another loopback address, so the peer alone gets the line.
+    engine.start({ "127.0.0.1", "127.0.0.2", portText(peer.port()) }, sink);
 
-    const SendResult result = engine.send(toStd(text));
+    const SendResult result = engine.send(bytes(text));
     const QByteArray expected = "<" + qb(host_) + "> " + text;
     QVERIFY2(result.sent(), result.reason().c_str());
     QCOMPARE(qb(result.chatLine), expected);
@@ -118,11 +157,10 @@ void ChatEngineTest::lineNotSent()
     QFETCH(int, lineLength);
     QFETCH(int, status);
 
-    Peer peer;
-    SettingsFile settings("127.0.0.1", "127.0.0.2", portText(peer.port()));
+    UdpPeer peer;
     RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
+    ChatEngine engine(FixedClock().source());
+    engine.start({ "127.0.0.1", "127.0.0.2", portText(peer.port()) }, sink);
 
     const std::string text
         = lineLength > 0 ? std::string(std::size_t(lineLength) - 3 - host_.size(), 'x') : "";
@@ -140,51 +178,71 @@ void ChatEngineTest::lineNotSent()
 
 void ChatEngineTest::failedSendIsReported()
 {
-    Peer peer;
-    SettingsFile settings("127.0.0.1", "127.0.0.2", portText(peer.port()));
+    UdpPeer peer;
     RecordingSink sink;
-    ChatEngine engine(fixedClock());
+    ChatEngine engine(FixedClock().source());
     SendResult result = engine.send("before start");
     QCOMPARE(int(result.status), int(SendResult::Status::Failed));
     QCOMPARE(result.code, 10093);
 
-    engine.start(sink, settings.path());
-    engine.SendSocket->CloseSocket();
+    engine.start({ "127.0.0.1", "127.0.0.2", portText(peer.port()) }, sink);
+    engine.sendSocket_->close();
     result = engine.send("hello");
     QCOMPARE(int(result.status), int(SendResult::Status::Failed));
     QCOMPARE(result.code, 10009);
     QCOMPARE(qb(result.description), "Bad file number");
     QCOMPARE(qb(result.reason()), "Not sent: Send Error #10009 (Bad file number)");
+
+    engine.stop();
+    result = engine.send("after stop");
+    QCOMPARE(int(result.status), int(SendResult::Status::Failed));
+    QCOMPARE(qb(result.reason()), "Not sent: Send Error #10093 (Winsock not initialized)");
 }
 
 void ChatEngineTest::refusedLineDoesNotFailTheNext()
 {
-    // Nobody listens on 127.0.0.1 at this port, so every line draws an ICMP "port unreachable".
-    SettingsFile settings("127.0.0.1", "127.0.0.2", portText(freePort()));
+    // The refuser holds its port on 127.0.0.1 but takes datagrams from one other peer only, so
+    // every line sent there draws an ICMP "port unreachable".
+    UdpPeer only;
+    UdpPeer refuser;
+    QVERIFY(refuser.connectTo(only.port()));
+    UdpSocket probe;
+    probe.open();
+    probe.connectTo("127.0.0.1", portText(refuser.port()));
+    const auto probeError = [&probe] {
+        probe.send("probe");
+        return probe.lastError();
+    };
+    QTRY_COMPARE(probeError(), 10061); // the refusal of one probe fails the next
+
     RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
+    ChatEngine engine(FixedClock().source());
+    engine.start({ "127.0.0.1", "127.0.0.2", portText(refuser.port()) }, sink);
     for (int i = 0; i < 3; ++i) {
         const SendResult result = engine.send("anyone?");
         QVERIFY2(result.sent(), result.reason().c_str());
     }
+    QVERIFY(!refuser.receive(0).has_value());
 }
 
 void ChatEngineTest::addressAndPortAreReadForEveryLine()
 {
-    Peer first;
-    Peer second;
-    SettingsFile settings("127.0.0.1", "127.0.0.2", portText(first.port()));
+    UdpPeer first;
+    UdpPeer second;
     RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
+    ChatEngine engine(FixedClock().source());
+    NetworkSettings settings { "127.0.0.1", "127.0.0.2", portText(first.port()) };
+    engine.start(settings, sink);
 
     QVERIFY(engine.send("one").sent());
     QCOMPARE(first.receive().value_or("(nothing)"), "<" + qb(host_) + "> one");
-    engine.settings().UdpPort = portText(second.port());
+    settings.port = portText(second.port());
+    engine.setSettings(settings);
+    QVERIFY(engine.settings() == settings);
     QVERIFY(engine.send("two").sent());
     QCOMPARE(second.receive().value_or("(nothing)"), "<" + qb(host_) + "> two");
-    engine.settings().SendIpAddr = "localhost";
+    settings.sendAddress = "localhost";
+    engine.setSettings(settings);
     QVERIFY(engine.send("three").sent());
     QCOMPARE(second.receive().value_or("(nothing)"), "<" + qb(host_) + "> three");
 }
@@ -227,15 +285,15 @@ void ChatEngineTest::receivedDatagram()
     QFETCH(int, dropCode);
 
     RunningEngine running(showTime);
-    QTRY_VERIFY(!running.sink.bound().empty());
+    QVERIFY(running.port != 0);
 
-    Peer sender;
+    UdpPeer sender;
     QVERIFY(sender.sendTo(running.port, payload));
     QVERIFY(sender.sendTo(running.port, "after"));
     const QByteArray after = showTime ? "[09:05:03] after" : "after";
     const std::vector<std::string> expected
-        = givesLine ? std::vector { toStd(line), toStd(after) } : std::vector { toStd(after) };
-    QTRY_COMPARE(running.sink.lineCount(), expected.size());
+        = givesLine ? std::vector { bytes(line), bytes(after) } : std::vector { bytes(after) };
+    running.sink.waitForLines(expected.size());
     QCOMPARE(qbList(running.sink.lines()), qbList(expected));
     QVERIFY(running.sink.failures().empty());
     QVERIFY(running.engine.receiverRunning());
@@ -244,7 +302,7 @@ void ChatEngineTest::receivedDatagram()
     QCOMPARE(dropped.size(), std::size_t(givesLine ? 0 : 1));
     if (!givesLine) {
         QCOMPARE(dropped[0].code, dropCode);
-        QCOMPARE(qb(dropped[0].description), qb(TBlockSocket::GetErrorDesc(dropCode)));
+        QCOMPARE(qb(dropped[0].description), qb(winsockErrorText(dropCode)));
         QCOMPARE(dropped[0].size, std::size_t(payload.size()));
         QCOMPARE(qb(dropped[0].sender), qb(sender.address()));
     }
@@ -253,24 +311,25 @@ void ChatEngineTest::receivedDatagram()
 void ChatEngineTest::showTimeAppliesFromTheNextLine()
 {
     RunningEngine running;
-    QTRY_VERIFY(!running.sink.bound().empty());
+    QVERIFY(running.port != 0);
 
-    Peer sender;
+    UdpPeer sender;
     QVERIFY(sender.sendTo(running.port, "one"));
-    QTRY_COMPARE(running.sink.lineCount(), std::size_t(1));
+    QVERIFY(running.sink.waitForLines(1));
     running.engine.setShowTime(true);
+    QVERIFY(running.engine.showTime());
     QVERIFY(sender.sendTo(running.port, "two"));
-    QTRY_COMPARE(running.sink.lineCount(), std::size_t(2));
+    QVERIFY(running.sink.waitForLines(2));
     running.engine.setShowTime(false);
     QVERIFY(sender.sendTo(running.port, "three"));
-    QTRY_COMPARE(running.sink.lineCount(), std::size_t(3));
+    running.sink.waitForLines(3);
     QCOMPARE(qbList(running.sink.lines()), QList<QByteArray>({ "one", "[09:05:03] two", "three" }));
 }
 
 void ChatEngineTest::linesArriveInOrder()
 {
     RunningEngine running;
-    QTRY_VERIFY(!running.sink.bound().empty());
+    QVERIFY(running.port != 0);
 
     constexpr int lineCount = 1000;
     constexpr int batch = 50; // well inside the socket's receive buffer
@@ -279,8 +338,10 @@ void ChatEngineTest::linesArriveInOrder()
         const std::string text = "line " + std::to_string(i);
         QVERIFY(running.engine.send(text).sent());
         expected.push_back("<" + host_ + "> " + text);
-        if ((i + 1) % batch == 0)
-            QTRY_COMPARE(running.sink.lineCount(), std::size_t(i + 1));
+        if ((i + 1) % batch == 0) {
+            running.sink.waitForLines(std::size_t(i + 1));
+            QCOMPARE(running.sink.lineCount(), std::size_t(i + 1));
+        }
     }
     QCOMPARE(qbList(running.sink.lines()), qbList(expected));
     QVERIFY(running.sink.dropped().empty());
@@ -288,23 +349,23 @@ void ChatEngineTest::linesArriveInOrder()
 
 void ChatEngineTest::ownBroadcastComesBack()
 {
-    const std::uint16_t port = freePort();
-    SettingsFile settings("127.255.255.255", "0.0.0.0", portText(port));
     RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
-    QTRY_VERIFY(!sink.bound().empty());
+    ChatEngine engine(FixedClock().source());
+    engine.start({ "127.255.255.255", "0.0.0.0", "0" }, sink);
+    const std::uint16_t port = sink.waitForBound();
+    QVERIFY(port != 0);
     QCOMPARE(qb(sink.bound()), qb("0.0.0.0:" + portText(port)));
 
+    engine.setSettings({ "127.255.255.255", "0.0.0.0", portText(port) });
     const SendResult result = engine.send("hello all");
     QVERIFY2(result.sent(), result.reason().c_str());
-    QTRY_COMPARE(sink.lineCount(), std::size_t(1));
-    QCOMPARE(qb(sink.lines()[0]), "<" + qb(host_) + "> hello all");
+    sink.waitForLines(1);
+    QCOMPARE(qbList(sink.lines()), QList<QByteArray>({ "<" + qb(host_) + "> hello all" }));
 }
 
 void ChatEngineTest::bindFailure_data()
 {
-    QTest::addColumn<QString>("recvIpAddr");
+    QTest::addColumn<QString>("receiveAddress");
     QTest::addColumn<QString>("failure");
 
     QTest::newRow("second copy on the same port") << "127.0.0.1"
@@ -316,65 +377,94 @@ void ChatEngineTest::bindFailure_data()
 
 void ChatEngineTest::bindFailure()
 {
-    QFETCH(QString, recvIpAddr);
+    QFETCH(QString, receiveAddress);
     QFETCH(QString, failure);
 
-    const std::uint16_t port = freePort();
-    SettingsFile firstSettings("127.0.0.1", "127.0.0.1", portText(port));
     RecordingSink firstSink;
-    ChatEngine first(fixedClock());
-    first.start(firstSink, firstSettings.path());
-    QTRY_VERIFY(!firstSink.bound().empty());
+    ChatEngine first(FixedClock().source());
+    first.start(loopbackSettings(), firstSink);
+    const std::uint16_t port = firstSink.waitForBound();
+    QVERIFY(port != 0);
 
-    SettingsFile secondSettings("127.0.0.1", recvIpAddr.toStdString(), portText(port));
     RecordingSink secondSink;
-    ChatEngine second(fixedClock());
-    second.start(secondSink, secondSettings.path());
-    QTRY_COMPARE(secondSink.failures().size(), std::size_t(1));
-    QCOMPARE(QString::fromStdString(secondSink.failures()[0]), failure);
+    ChatEngine second(FixedClock().source());
+    second.start({ "127.0.0.1", receiveAddress.toStdString(), portText(port) }, secondSink);
+    secondSink.waitForFailures(1);
+    QCOMPARE(qbList(secondSink.failures()), QList<QByteArray>({ failure.toUtf8() }));
     QTRY_VERIFY(!second.receiverRunning());
     QVERIFY(secondSink.bound().empty());
 
     // The copy whose receiver ended still sends, and the first copy shows its line.
     QVERIFY(second.send("still here").sent());
-    QTRY_COMPARE(firstSink.lineCount(), std::size_t(1));
-    QCOMPARE(qb(firstSink.lines()[0]), "<" + qb(host_) + "> still here");
+    firstSink.waitForLines(1);
+    QCOMPARE(qbList(firstSink.lines()), QList<QByteArray>({ "<" + qb(host_) + "> still here" }));
     QVERIFY(firstSink.failures().empty());
 }
 
 void ChatEngineTest::portTextsThatBind_data()
 {
-    QTest::addColumn<QString>("udpPort");
-    QTest::addColumn<int>("boundPort"); // 0: any port of the system's choice
+    QTest::addColumn<QString>("portText"); // %1 stands for the port a peer holds
+    QTest::addColumn<bool>("bindsHeldPort"); // else any port of the system's choice
 
-    QTest::newRow("text that is no port gives port 0") << "abc" << 0;
-    QTest::newRow("empty text gives port 0") << "" << 0;
-    QTest::newRow("70000 keeps its low 16 bits") << "70000" << 4464;
+    QTest::newRow("text that is no port gives port 0") << "abc" << false;
+    QTest::newRow("empty text gives port 0") << "" << false;
+    QTest::newRow("port above 16 bits keeps its low 16 bits") << "%1" << true;
 }
 
 void ChatEngineTest::portTextsThatBind()
 {
-    QFETCH(QString, udpPort);
-    QFETCH(int, boundPort);
+    QFETCH(QString, portText);
+    QFETCH(bool, bindsHeldPort);
 
-    SettingsFile settings("127.0.0.1", "127.0.0.1", udpPort.toStdString());
+    // The peer holds its port on 127.0.0.1, so nobody else can have it on every address; the
+    // engine binds the same port on 127.0.0.2.
+    UdpPeer holder;
+    QVERIFY(holder.isValid());
+    const QString text = bindsHeldPort ? portText.arg(holder.port() + 65536) : portText;
+
     RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
-    QTRY_VERIFY(!sink.bound().empty() || !sink.failures().empty());
-    if (boundPort != 0 && !sink.failures().empty()
-        && sink.failures()[0] == "Bind Error #10048 (Address already in use)")
-        QSKIP("another program holds the port");
-    QVERIFY(sink.failures().empty());
+    ChatEngine engine(FixedClock().source());
+    engine.start({ "127.0.0.1", "127.0.0.2", text.toStdString() }, sink);
+    QVERIFY(sink.waitForBoundOrFailure());
+    QCOMPARE(qbList(sink.failures()), QList<QByteArray>());
     QVERIFY(engine.receiverRunning());
 
     const QString bound = QString::fromStdString(sink.bound());
-    QVERIFY2(bound.startsWith(QLatin1String("127.0.0.1:")), qPrintable(bound));
+    QVERIFY2(bound.startsWith(QLatin1String("127.0.0.2:")), qPrintable(bound));
     const int port = bound.section(QLatin1Char(':'), 1).toInt();
-    if (boundPort == 0)
-        QVERIFY(port != 0);
+    if (bindsHeldPort)
+        QCOMPARE(port, int(holder.port()));
     else
-        QCOMPARE(port, boundPort);
+        QVERIFY(port != 0);
+    QCOMPARE(int(engine.boundPort()), port);
+}
+
+void ChatEngineTest::boundPortFollowsTheReceiver()
+{
+    RecordingSink sink;
+    ChatEngine engine(FixedClock().source());
+    QCOMPARE(engine.boundPort(), std::uint16_t(0));
+
+    engine.start(loopbackSettings(), sink);
+    const std::uint16_t port = sink.waitForBound();
+    QVERIFY(port != 0);
+    QCOMPARE(engine.boundPort(), port);
+    QVERIFY(engine.settings() == loopbackSettings());
+
+    // New settings reach the send side only; the receiver keeps its bind until the next start.
+    engine.setSettings({ "127.0.0.1", "127.0.0.2", "abc" });
+    QCOMPARE(engine.boundPort(), port);
+    QVERIFY(engine.receiverRunning());
+
+    engine.stop();
+    QCOMPARE(engine.boundPort(), std::uint16_t(0));
+
+    // A start that cannot bind leaves it at 0.
+    UdpPeer holder;
+    RecordingSink failingSink;
+    engine.start({ "127.0.0.1", "127.0.0.1", portText(holder.port()) }, failingSink);
+    QVERIFY(failingSink.waitForFailures(1));
+    QCOMPARE(engine.boundPort(), std::uint16_t(0));
 }
 
 enum class StopSituation { Waiting, Flooded, AfterBindError, BeforeBind };
@@ -394,38 +484,25 @@ void ChatEngineTest::stopReturnsPromptly()
 {
     QFETCH(StopSituation, situation);
 
-    const std::uint16_t port = freePort();
-    Peer holder;
-    const std::uint16_t bindPort
-        = situation == StopSituation::AfterBindError ? holder.port() : port;
-    SettingsFile settings("127.0.0.1", "127.0.0.1", portText(bindPort));
+    UdpPeer holder;
     RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
+    ChatEngine engine(FixedClock().source());
+    engine.start({ "127.0.0.1", "127.0.0.1",
+                     situation == StopSituation::AfterBindError ? portText(holder.port()) : "0" },
+        sink);
 
-    std::atomic<bool> flooding { true };
-    std::thread flooder;
-    auto stopFlooder = qScopeGuard([&] {
-        flooding = false;
-        if (flooder.joinable())
-            flooder.join();
-    });
-
+    std::optional<Flooder> flooder;
     switch (situation) {
     case StopSituation::Waiting:
-        QTRY_VERIFY(!sink.bound().empty());
+        QVERIFY(sink.waitForBound() != 0);
         break;
     case StopSituation::Flooded:
-        QTRY_VERIFY(!sink.bound().empty());
-        flooder = std::thread([&flooding, port] {
-            Peer sender;
-            while (flooding)
-                sender.sendTo(port, "flood");
-        });
-        QTRY_VERIFY(sink.lineCount() > 1000);
+        QVERIFY(sink.waitForBound() != 0);
+        flooder.emplace(engine.boundPort());
+        QVERIFY(sink.waitForLines(1001));
         break;
     case StopSituation::AfterBindError:
-        QTRY_COMPARE(sink.failures().size(), std::size_t(1));
+        QVERIFY(sink.waitForFailures(1));
         break;
     case StopSituation::BeforeBind:
         break;
@@ -438,8 +515,9 @@ void ChatEngineTest::stopReturnsPromptly()
     QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("stop took %1 ms").arg(elapsed)));
 
     QVERIFY(!engine.receiverRunning());
-    QCOMPARE(engine.ReceiverThreadId.load(), 0u);
-    QVERIFY(!engine.SendSocket && !engine.RecvSocket && !engine.IniFile);
+    QCOMPARE(engine.receiverId_.load(), 0u);
+    QVERIFY(!engine.sendSocket_ && !engine.receiveSocket_);
+    QCOMPARE(engine.boundPort(), std::uint16_t(0));
     QCOMPARE(
         sink.failures().size(), std::size_t(situation == StopSituation::AfterBindError ? 1 : 0));
     QVERIFY(sink.dropped().empty());

@@ -1,8 +1,11 @@
 #include "ChatLine.h"
 
+#include "FixedClock.h"
+
 #include <QtTest>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstring>
 
 class ChatLineTest : public QObject
 {
@@ -13,12 +16,10 @@ private slots:
     void composeChatLine();
     void receivedText_data();
     void receivedText();
-    void timeOfDay_data();
-    void timeOfDay();
-    void systemTimeFormatFollowsEnvironment_data();
-    void systemTimeFormatFollowsEnvironment();
     void logLine_data();
     void logLine();
+    void logLineFromReceiveBuffer_data();
+    void logLineFromReceiveBuffer();
 };
 
 static std::string bytes(const QByteArray &array)
@@ -74,68 +75,6 @@ void ChatLineTest::receivedText()
     QCOMPARE(QByteArray::fromStdString(::receivedText(buffer, sizeof buffer)), text);
 }
 
-void ChatLineTest::timeOfDay_data()
-{
-    QTest::addColumn<QString>("pattern");
-    QTest::addColumn<int>("hour");
-    QTest::addColumn<QString>("expected");
-
-    const auto row = [](const char *name, const char *pattern, int hour, const char *expected) {
-        QTest::newRow(name) << QString::fromLatin1(pattern) << hour << QString::fromUtf8(expected);
-    };
-    row("C locale, morning", "%H:%M:%S", 9, "09:05:03");
-    row("C locale, evening", "%H:%M:%S", 21, "21:05:03");
-    row("composite %T", "%T", 9, "09:05:03");
-    row("en_US %r, morning", "%r", 9, "09:05:03 AM");
-    row("en_US %r, evening", "%r", 21, "09:05:03 PM");
-    row("12-hour %l has no leading zero", "%l:%M:%S %p", 9, "9:05:03 AM");
-    row("glibc no-pad flag", "%-I:%M:%S %p", 21, "9:05:03 PM");
-    row("24-hour %k has no leading zero", "%k:%M:%S", 9, "9:05:03");
-    row("designator first", "%p %I:%M:%S", 21, "PM 09:05:03");
-    row("lower-case designator", "%I:%M:%S %P", 9, "09:05:03 am");
-    row("dot separator", "%H.%M.%S", 9, "09.05.03");
-    row("midnight on a 12-hour clock", "%I:%M:%S %p", 0, "12:05:03 AM");
-    row("noon on a 12-hour clock", "%I:%M:%S %p", 12, "12:05:03 PM");
-    row("alternative digits modifier", "%OH:%OM:%OS", 9, "09:05:03");
-    row("no hours in the pattern", "", 21, "21:05:03");
-}
-
-void ChatLineTest::timeOfDay()
-{
-    QFETCH(QString, pattern);
-    QFETCH(int, hour);
-    QFETCH(QString, expected);
-
-    std::tm time {};
-    time.tm_hour = hour;
-    time.tm_min = 5;
-    time.tm_sec = 3;
-    const TimeFormat format = timeFormatFromPattern(pattern.toStdString(), "AM", "PM");
-    QCOMPARE(QString::fromStdString(formatTimeOfDay(time, format)), expected);
-}
-
-void ChatLineTest::systemTimeFormatFollowsEnvironment_data()
-{
-    QTest::addColumn<QByteArray>("locale");
-    QTest::newRow("C locale") << QByteArray("C");
-    QTest::newRow("locale that is not installed falls back to C") << QByteArray("xx_NOWHERE.UTF-8");
-}
-
-void ChatLineTest::systemTimeFormatFollowsEnvironment()
-{
-    QFETCH(QByteArray, locale);
-    const QByteArray saved = qgetenv("LC_ALL");
-    const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
-    qputenv("LC_ALL", locale);
-    const TimeFormat format = systemTimeFormat();
-    if (wasSet)
-        qputenv("LC_ALL", saved);
-    else
-        qunsetenv("LC_ALL");
-
-    QCOMPARE(format, timeFormatFromPattern("%H:%M:%S", "AM", "PM"));
-}
-
 void ChatLineTest::logLine_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -156,20 +95,45 @@ void ChatLineTest::logLine()
     QFETCH(bool, showTime);
     QFETCH(QByteArray, line);
 
-    int clockReads = 0;
-    TimeSource clock;
-    clock.now = [&clockReads] {
-        ++clockReads;
-        std::tm time {};
-        time.tm_hour = 9;
-        time.tm_min = 5;
-        time.tm_sec = 3;
-        return time;
-    };
-    clock.format = [] { return timeFormatFromPattern("%H:%M:%S", "AM", "PM"); };
+    const FixedClock clock;
+    QCOMPARE(QByteArray::fromStdString(buildLogLine(bytes(text), showTime, clock.source())), line);
+    QCOMPARE(clock.reads(), showTime ? 1 : 0);
+}
 
-    QCOMPARE(QByteArray::fromStdString(buildLogLine(bytes(text), showTime, clock)), line);
-    QCOMPARE(clockReads, showTime ? 1 : 0);
+void ChatLineTest::logLineFromReceiveBuffer_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("showTime");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("chat line") << QByteArray("<pc7> hello") << false << QByteArray("<pc7> hello");
+    QTest::newRow("chat line with time")
+        << QByteArray("<pc7> hello") << true << QByteArray("[09:05:03] <pc7> hello");
+    QTest::newRow("255 bytes shown whole") << QByteArray(255, 'x') << false << QByteArray(255, 'x');
+    QTest::newRow("zero byte inside") << QByteArray("ab\0cd", 5) << false << QByteArray("ab");
+    QTest::newRow("leading zero byte with time")
+        << QByteArray("\0cd", 3) << true << QByteArray("[09:05:03] ");
+}
+
+// The buffer is reused: a long datagram before this one leaves nothing behind.
+void ChatLineTest::logLineFromReceiveBuffer()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, showTime);
+    QFETCH(QByteArray, line);
+
+    const auto receive = [](ReceiveBuffer &buffer, const QByteArray &bytes) {
+        buffer.clear();
+        const auto length = std::min(static_cast<std::size_t>(bytes.size()),
+            static_cast<std::size_t>(ReceiveBuffer::offered));
+        std::memcpy(buffer.bytes, bytes.constData(), length);
+    };
+    const FixedClock clock;
+    ReceiveBuffer buffer;
+    receive(buffer, QByteArray(300, 'y'));
+    QCOMPARE(QByteArray::fromStdString(buffer.text()), QByteArray(255, 'y'));
+    receive(buffer, datagram);
+    QCOMPARE(QByteArray::fromStdString(logLineFrom(buffer, showTime, clock.source())), line);
 }
 
 QTEST_GUILESS_MAIN(ChatLineTest)

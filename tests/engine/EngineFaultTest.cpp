@@ -1,5 +1,9 @@
 #include "ChatEngine.h"
-#include "EngineTestSupport.h"
+
+#include "FixedClock.h"
+#include "Flooder.h"
+#include "RecordingSink.h"
+#include "UdpPeer.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -8,10 +12,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
-
-using namespace EngineTest;
 
 namespace {
 
@@ -23,30 +27,11 @@ std::string portText(std::uint16_t port)
     return std::to_string(port);
 }
 
-// Sends datagrams to a port as fast as it can until destroyed.
-class Flooder
+// Sends to 127.0.0.1 and binds 127.0.0.1 at a port of the system's choice.
+NetworkSettings loopbackSettings()
 {
-public:
-    explicit Flooder(std::uint16_t port, QByteArray payload = "flood")
-        : thread_([this, port, payload] {
-            Peer sender;
-            while (running_.load())
-                sender.sendTo(port, payload);
-        })
-    {
-    }
-    ~Flooder()
-    {
-        running_.store(false);
-        thread_.join();
-    }
-    Flooder(const Flooder &) = delete;
-    Flooder &operator=(const Flooder &) = delete;
-
-private:
-    std::atomic<bool> running_ { true };
-    std::thread thread_;
-};
+    return { "127.0.0.1", "127.0.0.1", "0" };
+}
 
 enum class Callback { Bound, Line, Dropped };
 
@@ -183,20 +168,19 @@ void EngineFaultTest::stopWhileReceiverIsBusy()
 {
     QFETCH(Callback, holdIn);
 
-    const std::uint16_t port = freePort();
-    SettingsFile settings("127.0.0.1", "127.0.0.1", portText(port));
     GateSink sink(holdIn);
-    ChatEngine engine(fixedClock());
+    ChatEngine engine(FixedClock().source());
     std::thread releaser;
     auto cleanup = qScopeGuard([&] {
         sink.release();
         if (releaser.joinable())
             releaser.join();
     });
-    engine.start(sink, settings.path());
+    engine.start(loopbackSettings(), sink);
 
-    Peer sender;
-    QTRY_VERIFY(!sink.bound().empty());
+    UdpPeer sender;
+    const std::uint16_t port = sink.waitForBound();
+    QVERIFY(port != 0);
     if (holdIn == Callback::Dropped)
         QVERIFY(sender.sendTo(port, QByteArray(300, 'x')));
     else if (holdIn == Callback::Line)
@@ -208,7 +192,7 @@ void EngineFaultTest::stopWhileReceiverIsBusy()
     // The receiver goes on only once the stop has begun, so its wake-up comes while the receiver
     // is not waiting in a receive.
     releaser = std::thread([&] {
-        while (engine.ReceiverThreadId.load() != 0)
+        while (engine.receiverId_.load() != 0)
             std::this_thread::yield();
         sink.release();
     });
@@ -217,21 +201,26 @@ void EngineFaultTest::stopWhileReceiverIsBusy()
     QCOMPARE(sink.callsAfterRelease(), 0);
     QVERIFY(sink.failures().empty());
     QVERIFY(!engine.receiverRunning());
-    QVERIFY(!engine.SendSocket && !engine.RecvSocket && !engine.IniFile);
+    QVERIFY(!engine.sendSocket_ && !engine.receiveSocket_);
 }
 
 void EngineFaultTest::restartsUnderFlood()
 {
-    const std::uint16_t port = freePort();
-    SettingsFile settings("127.0.0.1", "127.0.0.1", portText(port));
     RecordingSink sink;
-    ChatEngine engine(fixedClock());
+    ChatEngine engine(FixedClock().source());
+    NetworkSettings settings = loopbackSettings();
+    engine.start(settings, sink);
+    // Every later start binds the port the system chose for the first.
+    const std::uint16_t port = sink.waitForBound();
+    QVERIFY(port != 0);
+    settings.port = portText(port);
     const Flooder flooder(port);
 
     for (int cycle = 0; cycle < 12; ++cycle) {
-        engine.start(sink, settings.path());
+        if (cycle > 0)
+            engine.start(settings, sink);
         if (cycle % 3 == 1) // a start while running stops the running receiver first
-            engine.start(sink, settings.path());
+            engine.start(settings, sink);
         if (cycle % 2 == 0) {
             const std::size_t before = sink.lineCount();
             QTRY_VERIFY2(sink.lineCount() > before + 100 || !sink.failures().empty(),
@@ -241,7 +230,7 @@ void EngineFaultTest::restartsUnderFlood()
         QVERIFY2(elapsed < stopBoundMs,
             qPrintable(QString("cycle %1: stop took %2 ms").arg(cycle).arg(elapsed)));
         QVERIFY(!engine.receiverRunning());
-        QVERIFY(!engine.SendSocket && !engine.RecvSocket && !engine.IniFile);
+        QVERIFY(!engine.sendSocket_ && !engine.receiveSocket_);
         // Every receiver released its port, so the next one binds it again.
         const auto failures = sink.failures();
         QVERIFY2(failures.empty(), failures.empty() ? "" : failures.front().c_str());
@@ -251,17 +240,16 @@ void EngineFaultTest::restartsUnderFlood()
 
 void EngineFaultTest::sharedValuesChangedWhileFlooded()
 {
-    const std::uint16_t port = freePort();
-    Peer elsewhere;
-    SettingsFile settings("127.0.0.1", "127.0.0.1", portText(port));
+    UdpPeer elsewhere;
     RecordingSink sink;
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
+    ChatEngine engine(FixedClock().source());
+    engine.start(loopbackSettings(), sink);
     // What the Options dialog does on OK, while the receiver is still binding: the receiver
-    // binds with the values loaded at the start.
-    engine.settings().RecvIpAddr = "127.0.0.2";
-    engine.settings().UdpPort = portText(elsewhere.port());
-    QTRY_VERIFY(!sink.bound().empty());
+    // binds with the values of the start.
+    engine.setSettings({ "127.0.0.1", "127.0.0.2", portText(elsewhere.port()) });
+    const std::uint16_t port = sink.waitForBound();
+    QVERIFY(port != 0);
+    QVERIFY(port != elsewhere.port());
     QCOMPARE(QString::fromStdString(sink.bound()), "127.0.0.1:" + QString::number(port));
 
     const Flooder flooder(port);
@@ -276,8 +264,8 @@ void EngineFaultTest::sharedValuesChangedWhileFlooded()
     });
 
     for (int i = 0; i < 50; ++i) {
-        engine.settings().SendIpAddr = i % 2 ? "127.0.0.1" : "localhost";
-        engine.settings().UdpPort = portText(elsewhere.port());
+        engine.setSettings(
+            { i % 2 ? "127.0.0.1" : "localhost", "127.0.0.2", portText(elsewhere.port()) });
         QVERIFY(engine.send("to elsewhere").sent());
     }
     QTRY_VERIFY(sink.lineCount() > 2000);
@@ -301,21 +289,20 @@ void EngineFaultTest::throwingSinkEndsOnlyTheReceiver()
 {
     QFETCH(Callback, throwIn);
 
-    const std::uint16_t port = freePort();
-    SettingsFile settings("127.0.0.1", "127.0.0.1", portText(port));
     ThrowingSink sink(throwIn);
-    ChatEngine engine(fixedClock());
-    engine.start(sink, settings.path());
-    QTRY_VERIFY(!sink.bound().empty());
+    ChatEngine engine(FixedClock().source());
+    engine.start(loopbackSettings(), sink);
+    const std::uint16_t port = sink.waitForBound();
+    QVERIFY(port != 0);
 
-    Peer sender;
+    UdpPeer sender;
     QVERIFY(sender.sendTo(port, throwIn == Callback::Dropped ? QByteArray() : QByteArray("hi")));
     QTRY_VERIFY(!engine.receiverRunning());
     QVERIFY(sender.sendTo(port, "unseen"));
 
     // The rest of the engine works on.
-    Peer peer;
-    engine.settings().UdpPort = portText(peer.port());
+    UdpPeer peer;
+    engine.setSettings({ "127.0.0.1", "127.0.0.1", portText(peer.port()) });
     QVERIFY(engine.send("still sending").sent());
     QVERIFY(peer.receive().has_value());
     const qint64 elapsed = timedStop(engine);

@@ -1,11 +1,13 @@
 #include "OptionsDialog.h"
 #include "IniFile.h"
 #include "NetworkSettings.h"
+#include "SettingsStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +22,7 @@
 #include <QToolButton>
 
 #include <functional>
-#include <memory>
+#include <string>
 
 namespace {
 
@@ -29,48 +31,78 @@ const QByteArray defaultFile = "[CONFIG]\r\n"
                                "recv_ip_addr=0.0.0.0\r\n"
                                "udp_port=6540\r\n";
 
-NetworkSettings defaults()
-{
-    return { SettingsDefaults::SendIpAddr, SettingsDefaults::RecvIpAddr,
-        SettingsDefaults::UdpPort };
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+template<typename T> T *child(const QWidget &dialog, const char *name)
+{
+    T *found = dialog.findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("The Options dialog has no %s", name);
+    return found;
+}
+
+// The dialog's controls, found by their object names.
+struct Controls
+{
+    explicit Controls(const OptionsDialog &dialog)
+        : ok(child<QPushButton>(dialog, "okButton"))
+        , sendAddress(child<QLineEdit>(dialog, "sendAddressEdit"))
+        , port(child<QLineEdit>(dialog, "portEdit"))
+        , receiveAddress(child<QLineEdit>(dialog, "receiveAddressEdit"))
+        , advanced(child<QCheckBox>(dialog, "advancedCheckBox"))
+        , help(child<QPushButton>(dialog, "helpButton"))
+        , infoButtons { child<QToolButton>(dialog, "sendAddressInfoButton"),
+            child<QToolButton>(dialog, "portInfoButton"),
+            child<QToolButton>(dialog, "receiveAddressInfoButton") }
+    {
+    }
+
+    QPushButton *ok;
+    QLineEdit *sendAddress;
+    QLineEdit *port;
+    QLineEdit *receiveAddress;
+    QCheckBox *advanced;
+    QPushButton *help;
+    QList<QToolButton *> infoButtons;
+};
+
 // One run of the program: a settings file in a temporary directory, the settings in memory, a
 // stand-in for the main window and the dialog created over it.
 struct Run
 {
-    explicit Run(NetworkSettings initial = defaults(), const QString &fileName = "zindrel.ini")
+    explicit Run(NetworkSettings initial = {}, const QString &fileName = "zindrel.ini")
         : path(fileName.isEmpty() ? dir.path() : dir.filePath(fileName))
-        , iniFile(std::make_unique<TIniFile>(path.toStdString()))
+        , store(path.toStdString())
         , settings(std::move(initial))
-        , dialog(settings, &mainWindow)
+        , dialog(&mainWindow)
+        , ui(dialog)
     {
         mainWindow.resize(340, 230);
         mainWindow.show();
     }
 
-    template<typename T> T *child(const char *name) const
+    // The key's value in the settings file.
+    std::string stored(const char *key) const
     {
-        return dialog.findChild<T *>(QLatin1String(name));
+        return IniFile(path.toStdString()).readString("CONFIG", key, "missing");
     }
 
     QTemporaryDir dir;
     QString path;
-    std::unique_ptr<TIniFile> iniFile;
+    SettingsStore store;
     NetworkSettings settings;
     QWidget mainWindow;
-    TForm2 dialog;
+    OptionsDialog dialog;
+    Controls ui;
 };
 
 // Runs the Options command; whileOpen drives the dialog during its modal showing. A dialog that
 // whileOpen leaves open is closed with the close box, so a failing step cannot hang the test.
-int runCommand(Run &run, const std::function<void(TForm2 &)> &whileOpen)
+int runCommand(Run &run, const std::function<void(OptionsDialog &, const Controls &)> &whileOpen)
 {
     QTimer::singleShot(0, &run.dialog, [&run, whileOpen] {
         auto closeLeftOver = qScopeGuard([&run] {
@@ -78,9 +110,9 @@ int runCommand(Run &run, const std::function<void(TForm2 &)> &whileOpen)
                 run.dialog.close();
         });
         QVERIFY(QTest::qWaitForWindowActive(&run.dialog));
-        whileOpen(run.dialog);
+        whileOpen(run.dialog, run.ui);
     });
-    return runOptionsCommand(run.dialog, &run.mainWindow, run.iniFile.get(), run.settings);
+    return runOptionsCommand(run.dialog, &run.mainWindow, run.store, run.settings);
 }
 
 void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -97,6 +129,14 @@ void typeText(QWidget *widget, const QString &text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// Clicks go through the window system, where a blocked window drops them.
+void clickThroughWindow(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    QTest::mouseClick(
+        window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
+}
+
 // Closes every message box that opens, pressing its OK button, and keeps what it showed.
 class MessageBoxCatcher : public QObject
 {
@@ -107,7 +147,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         bool hasOwner;
-        int buttonCount;
+        qsizetype buttonCount;
     };
 
     MessageBoxCatcher()
@@ -118,7 +158,7 @@ public:
                 if (!box || !box->isVisible())
                     continue;
                 boxes.append({ box->windowTitle(), box->text(), box->icon(),
-                    box->parentWidget() != nullptr, int(box->buttons().size()) });
+                    box->parentWidget() != nullptr, box->buttons().size() });
                 if (QAbstractButton *ok = box->button(QMessageBox::Ok))
                     ok->click();
                 else
@@ -159,15 +199,18 @@ private slots:
     void failedSaveIsReportedAndValuesStay();
     void informationBoxes_data();
     void informationBoxes();
-    void helpButtonShowsHelpAndDialogStays();
+    void helpButtonAsksForHelpAndDialogStays();
+    void parentlessWindowOpenedForHelpStaysFree();
     void mainWindowIsBlockedWhileOpen();
     void placeKeptBetweenShowings();
+    void settingsSetWhileHiddenShowAtTheNextShowing();
 };
 
 void OptionsDialogTest::window()
 {
     Run run;
-    TForm2 &dialog = run.dialog;
+    OptionsDialog &dialog = run.dialog;
+    QCOMPARE(dialog.objectName(), QStringLiteral("optionsDialog"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
     QCOMPARE(dialog.size(), QSize(380, 177));
     QCOMPARE(dialog.minimumSize(), QSize(380, 177));
@@ -176,8 +219,8 @@ void OptionsDialogTest::window()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(dialog.Button1->isDefault());
-    QVERIFY(!dialog.CheckBox1->isChecked());
+    QVERIFY(run.ui.ok->isDefault());
+    QVERIFY(!run.ui.advanced->isChecked());
 }
 
 void OptionsDialogTest::controls_data()
@@ -187,30 +230,32 @@ void OptionsDialogTest::controls_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("OK") << "Button1"
-                        << "Form2" << QRect(160, 144, 75, 25) << "OK";
-    QTest::newRow("network group") << "GroupBox1"
-                                   << "Form2" << QRect(16, 8, 177, 121) << " Netwok settings ";
-    QTest::newRow("send address") << "LabeledEdit1"
-                                  << "GroupBox1" << QRect(16, 40, 121, 21) << "Send IP Address";
-    QTest::newRow("send address info") << "SpeedButton1"
-                                       << "GroupBox1" << QRect(144, 40, 23, 22) << "";
-    QTest::newRow("port") << "LabeledEdit3"
-                          << "GroupBox1" << QRect(16, 80, 121, 21) << "UDP Port";
-    QTest::newRow("port info") << "SpeedButton2"
-                               << "GroupBox1" << QRect(144, 80, 23, 22) << "";
-    QTest::newRow("advanced group") << "GroupBox2"
-                                    << "Form2" << QRect(200, 8, 177, 121) << " Advanced settings ";
+    QTest::newRow("OK") << "okButton"
+                        << "optionsDialog" << QRect(160, 144, 75, 25) << "OK";
+    QTest::newRow("network group")
+        << "networkBox"
+        << "optionsDialog" << QRect(16, 8, 177, 121) << " Netwok settings ";
+    QTest::newRow("send address") << "sendAddressEdit"
+                                  << "networkBox" << QRect(16, 40, 121, 21) << "Send IP Address";
+    QTest::newRow("send address info") << "sendAddressInfoButton"
+                                       << "networkBox" << QRect(144, 40, 23, 22) << "";
+    QTest::newRow("port") << "portEdit"
+                          << "networkBox" << QRect(16, 80, 121, 21) << "UDP Port";
+    QTest::newRow("port info") << "portInfoButton"
+                               << "networkBox" << QRect(144, 80, 23, 22) << "";
+    QTest::newRow("advanced group")
+        << "advancedBox"
+        << "optionsDialog" << QRect(200, 8, 177, 121) << " Advanced settings ";
     QTest::newRow("receive address")
-        << "LabeledEdit2"
-        << "GroupBox2" << QRect(16, 40, 121, 21) << "Receive IP Address";
-    QTest::newRow("receive address info") << "SpeedButton3"
-                                          << "GroupBox2" << QRect(144, 40, 23, 22) << "";
-    QTest::newRow("check box") << "CheckBox1"
-                               << "GroupBox2" << QRect(16, 80, 145, 17)
+        << "receiveAddressEdit"
+        << "advancedBox" << QRect(16, 40, 121, 21) << "Receive IP Address";
+    QTest::newRow("receive address info") << "receiveAddressInfoButton"
+                                          << "advancedBox" << QRect(144, 40, 23, 22) << "";
+    QTest::newRow("check box") << "advancedCheckBox"
+                               << "advancedBox" << QRect(16, 80, 145, 17)
                                << "Enable advanced settings";
-    QTest::newRow("Help") << "Button2"
-                          << "Form2" << QRect(248, 144, 75, 25) << "Help";
+    QTest::newRow("Help") << "helpButton"
+                          << "optionsDialog" << QRect(248, 144, 75, 25) << "Help";
 }
 
 void OptionsDialogTest::controls()
@@ -249,36 +294,35 @@ void OptionsDialogTest::labelsStandAboveTheirEditsAndGreyWithThem()
     run.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&run.dialog));
 
-    for (const char *name : { "LabeledEdit1", "LabeledEdit2", "LabeledEdit3" }) {
-        auto *edit = run.child<QLineEdit>(name);
-        auto *label = run.child<QLabel>((QByteArray(name) + "Label").constData());
+    for (const char *name : { "sendAddressEdit", "receiveAddressEdit", "portEdit" }) {
+        auto *edit = run.dialog.findChild<QLineEdit *>(QLatin1String(name));
+        auto *label = run.dialog.findChild<QLabel *>(QLatin1String(name) + "Label");
         QVERIFY(edit && label);
         QCOMPARE(label->parentWidget(), edit->parentWidget());
         QCOMPARE(label->geometry().left(), edit->geometry().left());
         QCOMPARE(label->geometry().bottom() + 1 + 3, edit->geometry().top());
     }
 
-    auto *receiveLabel = run.child<QLabel>("LabeledEdit2Label");
-    QVERIFY(!run.dialog.LabeledEdit2->isEnabled());
+    auto *receiveLabel = child<QLabel>(run.dialog, "receiveAddressEditLabel");
+    QVERIFY(!run.ui.receiveAddress->isEnabled());
     QVERIFY(!receiveLabel->isEnabled());
-    QVERIFY(run.child<QLabel>("LabeledEdit1Label")->isEnabled());
+    QVERIFY(child<QLabel>(run.dialog, "sendAddressEditLabel")->isEnabled());
 
-    run.dialog.CheckBox1->click();
-    QVERIFY(run.dialog.LabeledEdit2->isEnabled());
+    run.ui.advanced->click();
+    QVERIFY(run.ui.receiveAddress->isEnabled());
     QVERIFY(receiveLabel->isEnabled());
-    run.dialog.CheckBox1->click();
-    QVERIFY(!run.dialog.LabeledEdit2->isEnabled());
+    run.ui.advanced->click();
+    QVERIFY(!run.ui.receiveAddress->isEnabled());
     QVERIFY(!receiveLabel->isEnabled());
 }
 
 void OptionsDialogTest::tabOrderAndNoFocusOnPictureButtons()
 {
     Run run;
-    TForm2 &dialog = run.dialog;
-    dialog.CheckBox1->setChecked(true);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    QCOMPARE(QApplication::focusWidget(), dialog.Button1);
+    run.ui.advanced->setChecked(true);
+    run.dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&run.dialog));
+    QCOMPARE(QApplication::focusWidget(), run.ui.ok);
 
     QStringList order;
     for (int i = 0; i < 6; ++i) {
@@ -286,10 +330,10 @@ void OptionsDialogTest::tabOrderAndNoFocusOnPictureButtons()
         order << QApplication::focusWidget()->objectName();
     }
     QCOMPARE(order,
-        QStringList(
-            { "LabeledEdit1", "LabeledEdit3", "LabeledEdit2", "CheckBox1", "Button2", "Button1" }));
+        QStringList({ "sendAddressEdit", "portEdit", "receiveAddressEdit", "advancedCheckBox",
+            "helpButton", "okButton" }));
 
-    for (QToolButton *button : { dialog.SpeedButton1, dialog.SpeedButton2, dialog.SpeedButton3 })
+    for (QToolButton *button : run.ui.infoButtons)
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
 }
 
@@ -298,17 +342,18 @@ void OptionsDialogTest::firstShowingEnterSavesUnchangedValues()
     Run run;
     QVERIFY(!QFile::exists(run.path));
 
-    const int first = runCommand(run, [](TForm2 &dialog) {
-        QCOMPARE(QApplication::focusWidget(), dialog.Button1);
-        QCOMPARE(dialog.LabeledEdit1->text(), QStringLiteral("255.255.255.255"));
-        QCOMPARE(dialog.LabeledEdit2->text(), QStringLiteral("0.0.0.0"));
-        QCOMPARE(dialog.LabeledEdit3->text(), QStringLiteral("6540"));
+    const int first = runCommand(run, [](OptionsDialog &, const Controls &ui) {
+        QCOMPARE(QApplication::focusWidget(), ui.ok);
+        QCOMPARE(ui.sendAddress->text(), QStringLiteral("255.255.255.255"));
+        QCOMPARE(ui.receiveAddress->text(), QStringLiteral("0.0.0.0"));
+        QCOMPARE(ui.port->text(), QStringLiteral("6540"));
         pressKey(Qt::Key_Return);
     });
     QCOMPARE(first, int(QDialog::Accepted));
     QCOMPARE(readAll(run.path), defaultFile);
 
-    const int second = runCommand(run, [](TForm2 &) { pressKey(Qt::Key_Enter); });
+    const int second
+        = runCommand(run, [](OptionsDialog &, const Controls &) { pressKey(Qt::Key_Enter); });
     QCOMPARE(second, int(QDialog::Accepted));
     QCOMPARE(readAll(run.path), defaultFile);
 }
@@ -316,20 +361,20 @@ void OptionsDialogTest::firstShowingEnterSavesUnchangedValues()
 void OptionsDialogTest::disabledReceiveAddressIsStillCopied()
 {
     Run run;
-    const int result = runCommand(run, [](TForm2 &dialog) {
-        QTest::mouseClick(dialog.CheckBox1, Qt::LeftButton);
-        QVERIFY(dialog.LabeledEdit2->isEnabled());
-        dialog.LabeledEdit2->setFocus();
-        dialog.LabeledEdit2->selectAll();
-        QTest::keyClicks(dialog.LabeledEdit2, "127.0.0.1");
-        QTest::mouseClick(dialog.CheckBox1, Qt::LeftButton);
-        QVERIFY(!dialog.LabeledEdit2->isEnabled());
-        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    const int result = runCommand(run, [](OptionsDialog &, const Controls &ui) {
+        QTest::mouseClick(ui.advanced, Qt::LeftButton);
+        QVERIFY(ui.receiveAddress->isEnabled());
+        ui.receiveAddress->setFocus();
+        ui.receiveAddress->selectAll();
+        QTest::keyClicks(ui.receiveAddress, "127.0.0.1");
+        QTest::mouseClick(ui.advanced, Qt::LeftButton);
+        QVERIFY(!ui.receiveAddress->isEnabled());
+        QTest::mouseClick(ui.ok, Qt::LeftButton);
     });
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(run.settings.RecvIpAddr, std::string("127.0.0.1"));
-    QCOMPARE(
-        run.iniFile->ReadString("CONFIG", "recv_ip_addr", "missing"), std::string("127.0.0.1"));
+    QCOMPARE(run.settings.receiveAddress, std::string("127.0.0.1"));
+    QCOMPARE(run.dialog.settings().receiveAddress, std::string("127.0.0.1"));
+    QCOMPARE(run.stored("recv_ip_addr"), std::string("127.0.0.1"));
 }
 
 void OptionsDialogTest::typedValuesReachSettingsAndFile_data()
@@ -338,15 +383,15 @@ void OptionsDialogTest::typedValuesReachSettingsAndFile_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("stored");
 
-    QTest::newRow("cleared port") << "LabeledEdit3"
+    QTest::newRow("cleared port") << "portEdit"
                                   << "" << QByteArray("");
-    QTest::newRow("port that is no number") << "LabeledEdit3"
+    QTest::newRow("port that is no number") << "portEdit"
                                             << "http" << QByteArray("http");
     QTest::newRow("host name with blanks around it")
-        << "LabeledEdit1"
+        << "sendAddressEdit"
         << "  chat-host " << QByteArray("  chat-host ");
     QTest::newRow("non-ASCII host name as UTF-8")
-        << "LabeledEdit1" << QString::fromUtf8("k\u00f6nig") << QByteArray("k\xc3\xb6nig");
+        << "sendAddressEdit" << QString::fromUtf8("k\u00f6nig") << QByteArray("k\xc3\xb6nig");
 }
 
 void OptionsDialogTest::typedValuesReachSettingsAndFile()
@@ -356,7 +401,7 @@ void OptionsDialogTest::typedValuesReachSettingsAndFile()
     QFETCH(QByteArray, stored);
 
     Run run;
-    const int result = runCommand(run, [&](TForm2 &dialog) {
+    const int result = runCommand(run, [&](OptionsDialog &dialog, const Controls &) {
         auto *edit = dialog.findChild<QLineEdit *>(editName);
         QVERIFY(edit);
         edit->setFocus();
@@ -369,35 +414,34 @@ void OptionsDialogTest::typedValuesReachSettingsAndFile()
     QCOMPARE(result, int(QDialog::Accepted));
 
     const std::string expected = stored.toStdString();
-    const char *key = editName == "LabeledEdit3" ? "udp_port" : "send_ip_addr";
-    const std::string &inMemory
-        = editName == "LabeledEdit3" ? run.settings.UdpPort : run.settings.SendIpAddr;
+    const bool port = editName == "portEdit";
+    const std::string &inMemory = port ? run.settings.port : run.settings.sendAddress;
     QCOMPARE(inMemory, expected);
-    QCOMPARE(run.iniFile->ReadString("CONFIG", key, "missing"), expected);
+    QCOMPARE(run.stored(port ? "udp_port" : "send_ip_addr"), expected);
 }
 
 void OptionsDialogTest::bytesThatAreNotUtf8SurviveAnUnchangedOk()
 {
-    NetworkSettings latin1 = defaults();
-    latin1.SendIpAddr = "caf\xe9";
+    NetworkSettings latin1;
+    latin1.sendAddress = "caf\xe9";
     Run run(latin1);
-    runCommand(run, [](TForm2 &dialog) {
-        QCOMPARE(dialog.LabeledEdit1->text(), QString::fromLatin1("caf\xe9"));
+    runCommand(run, [](OptionsDialog &, const Controls &ui) {
+        QCOMPARE(ui.sendAddress->text(), QString::fromLatin1("caf\xe9"));
         pressKey(Qt::Key_Return);
     });
-    QCOMPARE(run.settings.SendIpAddr, std::string("caf\xe9"));
-    QCOMPARE(run.iniFile->ReadString("CONFIG", "send_ip_addr", ""), std::string("caf\xe9"));
+    QCOMPARE(run.settings.sendAddress, std::string("caf\xe9"));
+    QCOMPARE(run.stored("send_ip_addr"), std::string("caf\xe9"));
 }
 
 void OptionsDialogTest::pastedLineBreakNeverBreaksTheFile()
 {
     Run run;
     QGuiApplication::clipboard()->setText(QStringLiteral("10.0.0.9\r\nudp_port=1"));
-    runCommand(run, [](TForm2 &dialog) {
-        dialog.LabeledEdit1->setFocus();
-        dialog.LabeledEdit1->selectAll();
+    runCommand(run, [](OptionsDialog &, const Controls &ui) {
+        ui.sendAddress->setFocus();
+        ui.sendAddress->selectAll();
         pressKey(Qt::Key_V, Qt::ControlModifier);
-        QVERIFY(dialog.LabeledEdit1->text().startsWith(QStringLiteral("10.0.0.9")));
+        QVERIFY(ui.sendAddress->text().startsWith(QStringLiteral("10.0.0.9")));
         pressKey(Qt::Key_Return);
     });
 
@@ -405,31 +449,32 @@ void OptionsDialogTest::pastedLineBreakNeverBreaksTheFile()
     QCOMPARE(file.count("\r\n"), 4);
     QCOMPARE(file.count('\n'), 4);
     QCOMPARE(file.count('\r'), 4);
-    QCOMPARE(run.iniFile->ReadString("CONFIG", "udp_port", ""), std::string("6540"));
-    QVERIFY(run.iniFile->ReadString("CONFIG", "send_ip_addr", "").starts_with("10.0.0.9"));
+    QCOMPARE(run.stored("udp_port"), std::string("6540"));
+    QVERIFY(run.stored("send_ip_addr").starts_with("10.0.0.9"));
 }
 
 void OptionsDialogTest::closeBoxChangesNothing()
 {
     Run run;
-    const int result = runCommand(run, [](TForm2 &dialog) {
-        QTest::mouseClick(dialog.CheckBox1, Qt::LeftButton);
-        for (QLineEdit *edit : { dialog.LabeledEdit1, dialog.LabeledEdit2, dialog.LabeledEdit3 }) {
+    const int result = runCommand(run, [](OptionsDialog &dialog, const Controls &ui) {
+        QTest::mouseClick(ui.advanced, Qt::LeftButton);
+        for (QLineEdit *edit : { ui.sendAddress, ui.receiveAddress, ui.port }) {
             edit->setFocus();
             QTest::keyClicks(edit, "9");
         }
         dialog.close();
     });
     QCOMPARE(result, int(QDialog::Rejected));
-    QCOMPARE(run.settings.SendIpAddr, std::string("255.255.255.255"));
-    QCOMPARE(run.settings.RecvIpAddr, std::string("0.0.0.0"));
-    QCOMPARE(run.settings.UdpPort, std::string("6540"));
+    QCOMPARE(run.settings.sendAddress, std::string("255.255.255.255"));
+    QCOMPARE(run.settings.receiveAddress, std::string("0.0.0.0"));
+    QCOMPARE(run.settings.port, std::string("6540"));
+    QVERIFY(run.dialog.settings() == run.settings);
     QVERIFY(!QFile::exists(run.path));
 
-    runCommand(run, [](TForm2 &dialog) {
-        QCOMPARE(dialog.LabeledEdit1->text(), QStringLiteral("255.255.255.255"));
-        QCOMPARE(dialog.LabeledEdit2->text(), QStringLiteral("0.0.0.0"));
-        QCOMPARE(dialog.LabeledEdit3->text(), QStringLiteral("6540"));
+    runCommand(run, [](OptionsDialog &dialog, const Controls &ui) {
+        QCOMPARE(ui.sendAddress->text(), QStringLiteral("255.255.255.255"));
+        QCOMPARE(ui.receiveAddress->text(), QStringLiteral("0.0.0.0"));
+        QCOMPARE(ui.port->text(), QStringLiteral("6540"));
         dialog.close();
     });
     QVERIFY(!QFile::exists(run.path));
@@ -438,38 +483,38 @@ void OptionsDialogTest::closeBoxChangesNothing()
 void OptionsDialogTest::escapeDoesNothing()
 {
     Run run;
-    const int result = runCommand(run, [](TForm2 &dialog) {
+    const int result = runCommand(run, [](OptionsDialog &dialog, const Controls &ui) {
         pressKey(Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
-        dialog.LabeledEdit3->setFocus();
-        QTest::keyClicks(dialog.LabeledEdit3, "1");
+        ui.port->setFocus();
+        QTest::keyClicks(ui.port, "1");
         pressKey(Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
-        QCOMPARE(dialog.LabeledEdit3->text(), QStringLiteral("65401"));
+        QCOMPARE(ui.port->text(), QStringLiteral("65401"));
         pressKey(Qt::Key_Return);
     });
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(run.settings.UdpPort, std::string("65401"));
+    QCOMPARE(run.settings.port, std::string("65401"));
 }
 
 void OptionsDialogTest::checkBoxStatePersistsForTheRun()
 {
     Run run;
-    runCommand(run, [](TForm2 &dialog) {
-        QVERIFY(!dialog.LabeledEdit2->isEnabled());
-        QTest::mouseClick(dialog.CheckBox1, Qt::LeftButton);
+    runCommand(run, [](OptionsDialog &dialog, const Controls &ui) {
+        QVERIFY(!ui.receiveAddress->isEnabled());
+        QTest::mouseClick(ui.advanced, Qt::LeftButton);
         dialog.close();
     });
-    runCommand(run, [](TForm2 &dialog) {
-        QVERIFY(dialog.CheckBox1->isChecked());
-        QVERIFY(dialog.LabeledEdit2->isEnabled());
+    runCommand(run, [](OptionsDialog &dialog, const Controls &ui) {
+        QVERIFY(ui.advanced->isChecked());
+        QVERIFY(ui.receiveAddress->isEnabled());
         dialog.close();
     });
 
     Run nextRun;
-    runCommand(nextRun, [](TForm2 &dialog) {
-        QVERIFY(!dialog.CheckBox1->isChecked());
-        QVERIFY(!dialog.LabeledEdit2->isEnabled());
+    runCommand(nextRun, [](OptionsDialog &dialog, const Controls &ui) {
+        QVERIFY(!ui.advanced->isChecked());
+        QVERIFY(!ui.receiveAddress->isEnabled());
         dialog.close();
     });
 }
@@ -491,25 +536,25 @@ void OptionsDialogTest::otherSectionsAreKept()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(before);
     }
-    LoadSettings(run.iniFile, run.settings, run.path.toStdString());
-    runCommand(run, [](TForm2 &) { pressKey(Qt::Key_Return); });
+    run.settings = run.store.load();
+    runCommand(run, [](OptionsDialog &, const Controls &) { pressKey(Qt::Key_Return); });
 
     const QByteArray after = readAll(run.path);
     QVERIFY(after.startsWith("; kept\r\n[Window]\r\nleft=10\r\n[CONFIG]\r\nnick=anna\r\n"));
     QVERIFY(after.endsWith("\r\n[Other]\r\nx=1\r\n"));
-    QCOMPARE(run.iniFile->ReadString("CONFIG", "udp_port", ""), std::string("7000"));
-    QCOMPARE(run.iniFile->ReadString("CONFIG", "send_ip_addr", ""), std::string("255.255.255.255"));
+    QCOMPARE(run.stored("udp_port"), std::string("7000"));
+    QCOMPARE(run.stored("send_ip_addr"), std::string("255.255.255.255"));
 }
 
 void OptionsDialogTest::failedSaveIsReportedAndValuesStay()
 {
     // The settings path names a directory: no write can succeed, whoever runs the test.
-    Run run(defaults(), QString());
+    Run run(NetworkSettings {}, QString());
     MessageBoxCatcher catcher;
-    const int result = runCommand(run, [](TForm2 &dialog) {
-        dialog.LabeledEdit1->setFocus();
-        dialog.LabeledEdit1->selectAll();
-        QTest::keyClicks(dialog.LabeledEdit1, "127.0.0.1");
+    const int result = runCommand(run, [](OptionsDialog &, const Controls &ui) {
+        ui.sendAddress->setFocus();
+        ui.sendAddress->selectAll();
+        QTest::keyClicks(ui.sendAddress, "127.0.0.1");
         pressKey(Qt::Key_Return);
     });
     QCOMPARE(result, int(QDialog::Accepted));
@@ -519,7 +564,7 @@ void OptionsDialogTest::failedSaveIsReportedAndValuesStay()
     QCOMPARE(box.text, "Unable to write to " + run.path + ".");
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttonCount, 1);
-    QCOMPARE(run.settings.SendIpAddr, std::string("127.0.0.1"));
+    QCOMPARE(run.settings.sendAddress, std::string("127.0.0.1"));
     QVERIFY(QFileInfo(run.path).isDir());
     QVERIFY(run.dialog.isHidden());
 }
@@ -530,20 +575,20 @@ void OptionsDialogTest::informationBoxes_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QStringList>("lines");
 
-    QTest::newRow("send address") << "SpeedButton1"
+    QTest::newRow("send address") << "sendAddressInfoButton"
                                   << "Send IP address"
                                   << QStringList {
                                          "In most cases, you DON'T NEED modify this option.",
                                          "Enter here host IP address or Network broadcast address.",
                                          "Default is 255.255.255.255 and will work only on LAN!"
                                      };
-    QTest::newRow("port") << "SpeedButton2"
+    QTest::newRow("port") << "portInfoButton"
                           << "UDP Port"
                           << QStringList { "If port 6540 is not free (eg. is used by another "
                                            "process), you can select different port.",
                                  "Must be same on all computers!" };
     QTest::newRow("receive address")
-        << "SpeedButton3"
+        << "receiveAddressInfoButton"
         << "Receive IP address"
         << QStringList { "If your host has multiple IP addreses, you can enter here which one you "
                          "want use.",
@@ -556,16 +601,15 @@ void OptionsDialogTest::informationBoxes()
     QFETCH(QString, caption);
     QFETCH(QStringList, lines);
 
-    NetworkSettings other { "10.1.1.1", "10.1.1.2", "7000" };
-    Run run(other);
+    Run run(NetworkSettings { "10.1.1.1", "10.1.1.2", "7000" });
     MessageBoxCatcher catcher;
-    runCommand(run, [&](TForm2 &dialog) {
-        QTest::mouseClick(dialog.CheckBox1, Qt::LeftButton);
-        dialog.LabeledEdit3->setFocus();
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        QTest::mouseClick(ui.advanced, Qt::LeftButton);
+        ui.port->setFocus();
         auto *button = dialog.findChild<QToolButton *>(buttonName);
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(dialog.focusWidget(), dialog.LabeledEdit3);
+        QCOMPARE(dialog.focusWidget(), ui.port);
         QVERIFY(dialog.isVisible());
         dialog.close();
     });
@@ -579,26 +623,64 @@ void OptionsDialogTest::informationBoxes()
     QCOMPARE(box.buttonCount, 1);
 }
 
-void OptionsDialogTest::helpButtonShowsHelpAndDialogStays()
+void OptionsDialogTest::helpButtonAsksForHelpAndDialogStays()
 {
     Run run;
-    int helpShown = 0;
-    run.dialog.showHelp = [&helpShown] { ++helpShown; };
-    const int result = runCommand(run, [&helpShown](TForm2 &dialog) {
-        QTest::mouseClick(dialog.Button2, Qt::LeftButton);
-        QCOMPARE(helpShown, 1);
+    QSignalSpy helpRequests(&run.dialog, &OptionsDialog::helpRequested);
+    const int result = runCommand(run, [&helpRequests](OptionsDialog &dialog, const Controls &ui) {
+        QTest::mouseClick(ui.help, Qt::LeftButton);
+        QCOMPARE(helpRequests.size(), 1);
         QVERIFY(dialog.isVisible());
 
         // Enter presses the button that has the focus when that is Help, OK everywhere else.
-        dialog.Button2->setFocus();
+        ui.help->setFocus();
         pressKey(Qt::Key_Return);
-        QCOMPARE(helpShown, 2);
+        QCOMPARE(helpRequests.size(), 2);
         QVERIFY(dialog.isVisible());
-        dialog.CheckBox1->setFocus();
+        ui.advanced->setFocus();
         pressKey(Qt::Key_Return);
     });
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(helpShown, 2);
+    QCOMPARE(helpRequests.size(), 2);
+}
+
+// The Help window has no parent; this stands in for it.
+void OptionsDialogTest::parentlessWindowOpenedForHelpStaysFree()
+{
+    Run run;
+    QWidget helpWindow;
+    auto *helpOk = new QPushButton("OK", &helpWindow);
+    helpOk->setGeometry(10, 10, 80, 25);
+    connect(helpOk, &QPushButton::clicked, &helpWindow, &QWidget::hide);
+    connect(&run.dialog, &OptionsDialog::helpRequested, &helpWindow, [&helpWindow] {
+        helpWindow.show();
+        helpWindow.activateWindow();
+    });
+
+    const int result = runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        clickThroughWindow(ui.help);
+        QTRY_VERIFY(helpWindow.isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&helpWindow));
+        QCOMPARE(QApplication::activeModalWidget(), &dialog);
+
+        // The help window takes input while the Options dialog is open ...
+        clickThroughWindow(helpOk);
+        QVERIFY(helpWindow.isHidden());
+        QVERIFY(dialog.isVisible());
+
+        // ... and the Options dialog still works beside it.
+        clickThroughWindow(ui.help);
+        QTRY_VERIFY(helpWindow.isVisible());
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        clickThroughWindow(ui.ok);
+    });
+
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(run.dialog.isHidden());
+    QVERIFY(helpWindow.isVisible());
+    clickThroughWindow(helpOk);
+    QVERIFY(helpWindow.isHidden());
 }
 
 void OptionsDialogTest::mainWindowIsBlockedWhileOpen()
@@ -609,21 +691,15 @@ void OptionsDialogTest::mainWindowIsBlockedWhileOpen()
     mainButton->show();
     QSignalSpy mainClicks(mainButton, &QPushButton::clicked);
 
-    // Clicks go through the window system, where a blocked window drops them.
-    const auto clickThroughWindow = [](QWidget *widget) {
-        QWidget *window = widget->window();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-            widget->mapTo(window, widget->rect().center()));
-    };
     clickThroughWindow(mainButton);
     QCOMPARE(mainClicks.size(), 1);
 
-    runCommand(run, [&](TForm2 &dialog) {
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
         QCOMPARE(dialog.windowModality(), Qt::WindowModal);
         QCOMPARE(QApplication::activeModalWidget(), &dialog);
         clickThroughWindow(mainButton);
         QCOMPARE(mainClicks.size(), 1);
-        clickThroughWindow(dialog.Button1);
+        clickThroughWindow(ui.ok);
     });
     QVERIFY(run.dialog.isHidden());
     clickThroughWindow(mainButton);
@@ -634,7 +710,7 @@ void OptionsDialogTest::placeKeptBetweenShowings()
 {
     Run run;
     QPoint firstPlace;
-    runCommand(run, [&firstPlace](TForm2 &dialog) {
+    runCommand(run, [&firstPlace](OptionsDialog &dialog, const Controls &) {
         const QPoint screenCentre = dialog.screen()->availableGeometry().center();
         // On the screen's centre, not the main window's; the frame may shift it a little.
         QVERIFY((dialog.geometry().center() - screenCentre).manhattanLength() <= 8);
@@ -642,10 +718,24 @@ void OptionsDialogTest::placeKeptBetweenShowings()
         dialog.move(firstPlace);
         dialog.close();
     });
-    runCommand(run, [&firstPlace](TForm2 &dialog) {
+    runCommand(run, [&firstPlace](OptionsDialog &dialog, const Controls &) {
         QCOMPARE(dialog.pos(), firstPlace);
         dialog.close();
     });
+}
+
+void OptionsDialogTest::settingsSetWhileHiddenShowAtTheNextShowing()
+{
+    Run run;
+    run.dialog.setSettings({ "10.0.0.255", "10.0.0.7", "7001" });
+    QCOMPARE(run.ui.sendAddress->text(), QString());
+    QVERIFY(run.dialog.settings() == NetworkSettings({ "10.0.0.255", "10.0.0.7", "7001" }));
+
+    run.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run.dialog));
+    QCOMPARE(run.ui.sendAddress->text(), QStringLiteral("10.0.0.255"));
+    QCOMPARE(run.ui.receiveAddress->text(), QStringLiteral("10.0.0.7"));
+    QCOMPARE(run.ui.port->text(), QStringLiteral("7001"));
 }
 
 QTEST_MAIN(OptionsDialogTest)

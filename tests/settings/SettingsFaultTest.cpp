@@ -1,27 +1,32 @@
-#include "IniFile.h"
-#include "NetworkSettings.h"
-#include "SettingsTestSupport.h"
+#include "SettingsFile.h"
+#include "SettingsStore.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -29,6 +34,101 @@ constexpr uid_t nobody = 65534;
 
 const QByteArray oldFile = "; kept as it is\r\n[CONFIG]\r\nsend_ip_addr=10.0.0.255\r\n"
                            "recv_ip_addr=10.0.0.1\r\nudp_port=7000\r\n";
+
+QStringList asList(const NetworkSettings &s)
+{
+    return { QString::fromStdString(s.sendAddress), QString::fromStdString(s.receiveAddress),
+        QString::fromStdString(s.port) };
+}
+
+mode_t fileType(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & S_IFMT;
+}
+
+// Lowers the file size limit so that a write beyond it fails with EFBIG, for root as well.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = old_;
+        lowered.rlim_cur = limit;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_ {};
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+// Makes a directory refuse new entries: the immutable flag for root (whom permission bits do not
+// stop), read-only permission bits for anyone else.
+class ReadOnlyDirectory
+{
+public:
+    explicit ReadOnlyDirectory(const QString &dir)
+        : path_(QFile::encodeName(dir))
+    {
+        if (::geteuid() != 0) {
+            ok_ = ::chmod(path_.constData(), 0555) == 0;
+            return;
+        }
+        fd_ = ::open(path_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            oldFlags_ = flags;
+            flags |= FS_IMMUTABLE_FL;
+            ok_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~ReadOnlyDirectory()
+    {
+        if (fd_ >= 0) {
+            if (ok_)
+                ::ioctl(fd_, FS_IOC_SETFLAGS, &oldFlags_);
+            ::close(fd_);
+        } else if (ok_) {
+            ::chmod(path_.constData(), 0700);
+        }
+    }
+    ReadOnlyDirectory(const ReadOnlyDirectory &) = delete;
+    ReadOnlyDirectory &operator=(const ReadOnlyDirectory &) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    QByteArray path_;
+    int fd_ = -1;
+    int oldFlags_ = 0;
+    bool ok_ = false;
+};
+
+// The message of the IniFileError that body throws; empty when it throws none.
+QString errorFrom(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const IniFileError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
 
 bool writeText(const char *path, const std::string &text)
 {
@@ -185,55 +285,106 @@ QString dropToNobody()
 } // namespace
 
 // Saves that the system refuses (a directory in the file's place, a directory or a file the
-// process may not touch, a full disk) and loads of files that no editor would write.
+// process may not touch, a full disk, a file size limit) and loads of files that no editor would
+// write.
 class SettingsFaultTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init();
-
+    void writeRefusedKeepsTheFile_data();
+    void writeRefusedKeepsTheFile();
     void failedSaveKeepsTheOldFile_data();
     void failedSaveKeepsTheOldFile();
+    void failedFirstWriteSkipsTheRest();
     void oddFileLoads_data();
     void oddFileLoads();
-
-private:
-    std::optional<QTemporaryDir> dir_;
 };
 
-void SettingsFaultTest::init()
+void SettingsFaultTest::writeRefusedKeepsTheFile_data()
 {
-    dir_.emplace();
-    QVERIFY(dir_->isValid());
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("path is a directory") << "directory";
+    QTest::newRow("path is a FIFO") << "fifo";
+    QTest::newRow("directory does not exist") << "no directory";
+    QTest::newRow("file under /proc") << "proc";
+    QTest::newRow("directory not writable") << "read-only directory";
+    QTest::newRow("write fails halfway (file size limit)") << "file size limit";
+}
+
+void SettingsFaultTest::writeRefusedKeepsTheFile()
+{
+    QFETCH(QString, fault);
+
+    const SettingsFile file;
+    QVERIFY(file.isValid());
+    const QByteArray old = "; mine\n[CONFIG]\r\nudp_port=1\r\n";
+    QString target = file.path();
+    std::string value = "6540";
+    std::optional<ReadOnlyDirectory> readOnly;
+    std::optional<FileSizeLimit> sizeLimit;
+    if (fault == "directory") {
+        QVERIFY(QDir().mkdir(target));
+    } else if (fault == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+    } else if (fault == "no directory") {
+        target = file.directory() + "/missing/zindrel.ini";
+    } else if (fault == "proc") {
+        target = "/proc/zindrel.ini";
+    } else if (fault == "read-only directory") {
+        QVERIFY(file.write(old));
+        readOnly.emplace(file.directory());
+        if (!readOnly->ok())
+            QSKIP("this file system cannot make a directory read-only");
+    } else {
+        QVERIFY(file.write(old));
+        value.assign(16384, 'x');
+        sizeLimit.emplace(4096);
+        QVERIFY(sizeLimit->ok());
+    }
+    const QStringList entriesBefore = file.entries();
+    const auto bytesBefore = SettingsFile::readBytes(target);
+
+    IniFile ini(QFile::encodeName(target).toStdString());
+    QCOMPARE(errorFrom([&] { ini.writeString("CONFIG", "udp_port", value); }),
+        "Unable to write to " + target);
+
+    QCOMPARE(SettingsFile::readBytes(target), bytesBefore);
+    QCOMPARE(file.entries(), entriesBefore);
+    if (fault == "directory")
+        QCOMPARE(fileType(target), mode_t(S_IFDIR));
+    if (fault == "fifo")
+        QCOMPARE(fileType(target), mode_t(S_IFIFO));
 }
 
 void SettingsFaultTest::failedSaveKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QByteArray>("sendIpAddr");
-    QTest::newRow("settings path is a directory") << "directory" << QByteArray("127.255.255.255");
-    QTest::newRow("directory read-only to an unprivileged user")
-        << "read-only directory" << QByteArray("127.255.255.255");
-    QTest::newRow("file unreadable to an unprivileged user")
-        << "unreadable file" << QByteArray("127.255.255.255");
-    QTest::newRow("disk full: no block for the new file")
-        << "no space" << QByteArray("127.255.255.255");
+    QTest::addColumn<QByteArray>("sendAddress");
+    QTest::newRow("settings path is a directory") << "directory"
+                                                  << "127.255.255.255"_ba;
+    QTest::newRow("directory read-only to an unprivileged user") << "read-only directory"
+                                                                 << "127.255.255.255"_ba;
+    QTest::newRow("file unreadable to an unprivileged user") << "unreadable file"
+                                                             << "127.255.255.255"_ba;
+    QTest::newRow("disk full: no block for the new file") << "no space"
+                                                          << "127.255.255.255"_ba;
     QTest::newRow("disk full halfway through the new file")
         << "space for half" << QByteArray(16384, 'x');
-    QTest::newRow("disk full: no inode for the new file")
-        << "no inode" << QByteArray("127.255.255.255");
+    QTest::newRow("disk full: no inode for the new file") << "no inode"
+                                                          << "127.255.255.255"_ba;
 }
 
 void SettingsFaultTest::failedSaveKeepsTheOldFile()
 {
     QFETCH(QString, fault);
-    QFETCH(QByteArray, sendIpAddr);
+    QFETCH(QByteArray, sendAddress);
 
     // The settings live one level down, so that this directory's mode or mount is the test's own.
-    const QString settingsDir = dir_->filePath("settings");
-    const QString path = settingsDir + "/zindrel.ini";
-    QVERIFY(QDir().mkdir(settingsDir));
+    const SettingsFile file(QStringLiteral("settings/zindrel.ini"));
+    QVERIFY(file.isValid());
+    const QString settingsDir = file.directory();
+    const QString path = file.path();
     const auto restoreModes = [&] {
         ::chmod(QFile::encodeName(settingsDir).constData(), 0755);
         if (QFileInfo(path).isFile())
@@ -242,11 +393,11 @@ void SettingsFaultTest::failedSaveKeepsTheOldFile()
     const auto restoreModesAtEnd = qScopeGuard(restoreModes);
     if (fault == "directory") {
         QVERIFY(QDir().mkdir(path));
-        writeFile(path + "/inside", "x");
+        QVERIFY(SettingsFile::writeBytes(path + "/inside", "x"));
     } else if (fault == "read-only directory" || fault == "unreadable file") {
-        writeFile(path, oldFile);
+        QVERIFY(file.write(oldFile));
         // The unprivileged user must be able to reach the directory, and no more.
-        QCOMPARE(::chmod(QFile::encodeName(dir_->path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(file.temporaryDirectory()).constData(), 0755), 0);
         if (fault == "read-only directory")
             QCOMPARE(::chmod(QFile::encodeName(settingsDir).constData(), 0555), 0);
         else
@@ -269,10 +420,8 @@ void SettingsFaultTest::failedSaveKeepsTheOldFile()
                     != 0)
                 o.skip = QString("cannot mount a tmpfs: %1").arg(std::strerror(errno));
             if (o.skip.isEmpty()) {
-                QFile file(path);
-                if (!file.open(QIODevice::WriteOnly) || file.write(oldFile) != oldFile.size())
+                if (!file.write(oldFile))
                     o.setupError = "cannot write the old file";
-                file.close();
                 if (fault == "no space")
                     o.setupError += fill(settingsDir, 0);
                 else if (fault == "space for half")
@@ -284,22 +433,18 @@ void SettingsFaultTest::failedSaveKeepsTheOldFile()
         if (!o.skip.isEmpty() || !o.setupError.isEmpty())
             return o;
 
-        o.entriesBefore = entries(settingsDir);
-        o.bytesBefore = fileBytes(path);
-        std::unique_ptr<TIniFile> IniFile;
-        NetworkSettings settings;
-        LoadSettings(IniFile, settings, path.toStdString());
+        o.entriesBefore = file.entries();
+        o.bytesBefore = file.read();
+        SettingsStore store(file.nativePath());
+        NetworkSettings settings = store.load();
         o.loaded = asList(settings);
-        settings.SendIpAddr = sendIpAddr.toStdString();
-        settings.UdpPort = "6541";
-        try {
-            SaveSettings(*IniFile, settings);
+        settings.sendAddress = sendAddress.toStdString();
+        settings.port = "6541";
+        o.message = errorFrom([&] { store.save(settings); });
+        if (o.message.isEmpty())
             o.message = "(saved)";
-        } catch (const EIniFileException &e) {
-            o.message = QString::fromUtf8(e.what());
-        }
-        o.entriesAfter = entries(settingsDir);
-        o.bytesAfter = fileBytes(path);
+        o.entriesAfter = file.entries();
+        o.bytesAfter = file.read();
         return o;
     });
 
@@ -312,16 +457,16 @@ void SettingsFaultTest::failedSaveKeepsTheOldFile()
     QCOMPARE(outcome->entriesAfter, outcome->entriesBefore);
     const QStringList stored { "10.0.0.255", "10.0.0.1", "7000" };
     if (fault == "directory") {
-        QCOMPARE(outcome->loaded, asList(defaults()));
+        QCOMPARE(outcome->loaded, asList(NetworkSettings()));
         QVERIFY(QFileInfo(path).isDir());
-        QCOMPARE(entries(path), QStringList { "inside" });
+        QCOMPARE(SettingsFile::entriesOf(path), QStringList { "inside" });
     } else if (fault == "unreadable file") {
-        QCOMPARE(outcome->loaded, asList(defaults()));
+        QCOMPARE(outcome->loaded, asList(NetworkSettings()));
         restoreModes();
-        QCOMPARE(fileBytes(path), std::optional(oldFile));
+        QCOMPARE(file.read(), std::optional(oldFile));
     } else if (fault == "read-only directory") {
         QCOMPARE(outcome->loaded, stored);
-        QCOMPARE(fileBytes(path), std::optional(oldFile));
+        QCOMPARE(file.read(), std::optional(oldFile));
     } else {
         // The file lived on a file system that ended with the child; it saw it last.
         QCOMPARE(outcome->loaded, stored);
@@ -329,49 +474,73 @@ void SettingsFaultTest::failedSaveKeepsTheOldFile()
     }
 }
 
+void SettingsFaultTest::failedFirstWriteSkipsTheRest()
+{
+    const QByteArray defaultFile = "[CONFIG]\r\nsend_ip_addr=255.255.255.255\r\n"
+                                   "recv_ip_addr=0.0.0.0\r\nudp_port=6540\r\n";
+    const SettingsFile file;
+    QVERIFY(file.isValid());
+    QVERIFY(file.write(defaultFile));
+    SettingsStore store(file.nativePath());
+    NetworkSettings settings = store.load();
+
+    // Only the first value is too long for the limit; were the later writes tried, they would
+    // succeed and change the file.
+    settings.sendAddress.assign(16384, 'x');
+    settings.receiveAddress = "127.0.0.1";
+    settings.port = "7000";
+    QString message;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.ok());
+        message = errorFrom([&] { store.save(settings); });
+    }
+    QCOMPARE(message, "Unable to write to " + file.path());
+    QCOMPARE(file.read(), std::optional(defaultFile));
+    QCOMPARE(file.entries(), QStringList { "zindrel.ini" });
+}
+
 void SettingsFaultTest::oddFileLoads_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<NetworkSettings>("expected");
 
-    const QStringList defaults = asList(::defaults());
+    const NetworkSettings defaults;
     QTest::newRow("10 MB line without a line end after the section")
         << "[CONFIG]\r\nudp_port=7000\r\n" + QByteArray(10'000'000, 'x')
-        << QStringList { "255.255.255.255", "0.0.0.0", "7000" };
+        << NetworkSettings { "255.255.255.255", "0.0.0.0", "7000" };
     QTest::newRow("10 MB of NUL bytes") << QByteArray(10'000'000, '\0') << defaults;
     // A million lines cost as much as ten megabytes of long ones, sanitizers included.
     QTest::newRow("a million empty lines before the section")
         << QByteArray(500'000, '\n') + QByteArray(500'000, '\r') + "[CONFIG]\rudp_port=7000"
-        << QStringList { "255.255.255.255", "0.0.0.0", "7000" };
-    QTest::newRow("UTF-16 file with its byte order mark") << bytes(
-        "\xFF\xFE[\0C\0O\0N\0F\0I\0G\0]\0\r\0\n\0u\0d\0p\0_\0p\0o\0r\0t\0=\0"
-        "7\0\r\0\n\0") << defaults;
+        << NetworkSettings { "255.255.255.255", "0.0.0.0", "7000" };
+    QTest::newRow("UTF-16 file with its byte order mark")
+        << "\xFF\xFE[\0C\0O\0N\0F\0I\0G\0]\0\r\0\n\0u\0d\0p\0_\0p\0o\0r\0t\0=\0"
+           "7\0\r\0\n\0"_ba
+        << defaults;
     QTest::newRow("BOM, CR-only and LF-only lines, repeated section, NUL in a value")
-        << bytes("\xEF\xBB\xBF[config]\rsend_ip_addr=a\0b\n[CONFIG]\r\nrecv_ip_addr=1\r\n"
-                 "[CONFIG]\nudp_port=2\n")
-        << QStringList { QString::fromLatin1("a\0b", 3), "0.0.0.0", "6540" };
+        << "\xEF\xBB\xBF[config]\rsend_ip_addr=a\0b\n[CONFIG]\r\nrecv_ip_addr=1\r\n"
+           "[CONFIG]\nudp_port=2\n"_ba
+        << NetworkSettings { std::string("a\0b", 3), "0.0.0.0", "6540" };
 }
 
 void SettingsFaultTest::oddFileLoads()
 {
     QFETCH(QByteArray, content);
-    QFETCH(QStringList, expected);
-    const QString path = dir_->filePath("zindrel.ini");
-    writeFile(path, content);
+    QFETCH(NetworkSettings, expected);
+    const SettingsFile file;
+    QVERIFY(file.isValid());
+    QVERIFY(file.write(content));
 
-    std::unique_ptr<TIniFile> IniFile;
-    NetworkSettings settings;
-    LoadSettings(IniFile, settings, path.toStdString());
-    QCOMPARE(asList(settings), expected);
-    QCOMPARE(fileBytes(path), std::optional(content));
+    SettingsStore store(file.nativePath());
+    QCOMPARE(store.load(), expected);
+    QCOMPARE(file.read(), std::optional(content));
 
     // Such a file still takes a save, and gives back what was saved.
-    settings = { "127.255.255.255", "127.0.0.1", "6541" };
-    SaveSettings(*IniFile, settings);
-    NetworkSettings reloaded;
-    LoadSettings(IniFile, reloaded, path.toStdString());
-    QCOMPARE(asList(reloaded), asList(settings));
-    QCOMPARE(entries(dir_->path()), QStringList { "zindrel.ini" });
+    const NetworkSettings saved { "127.255.255.255", "127.0.0.1", "6541" };
+    store.save(saved);
+    QCOMPARE(store.load(), saved);
+    QCOMPARE(file.entries(), QStringList { "zindrel.ini" });
 }
 
 QTEST_GUILESS_MAIN(SettingsFaultTest)

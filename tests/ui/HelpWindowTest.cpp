@@ -1,7 +1,5 @@
 #include "HelpWindow.h"
-#include "IniFile.h"
-#include "NetworkSettings.h"
-#include "OptionsDialog.h"
+#include "ZindrelVersion.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -9,7 +7,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -19,7 +16,7 @@
 namespace {
 
 const QStringList expectedText = {
-    "Zindrel v0.2",
+    QStringLiteral("Zindrel v%1").arg(QLatin1String(Zindrel::version)),
     "",
     "Use this program to chat in local (?) networks. UDP/IP protocol is required, ",
     "it's installed with other IP protocols like TPC/IP.",
@@ -87,7 +84,10 @@ private slots:
     void helpFromOptionsStaysFreeAndOutlivesIt();
 
 private:
-    TForm4 *help_ = nullptr;
+    QPlainTextEdit *helpText() const { return help_->findChild<QPlainTextEdit *>("helpText"); }
+    QPushButton *okButton() const { return help_->findChild<QPushButton *>("okButton"); }
+
+    HelpWindow *help_ = nullptr;
 };
 
 void HelpWindowTest::cleanup()
@@ -98,8 +98,8 @@ void HelpWindowTest::cleanup()
 
 void HelpWindowTest::window()
 {
-    help_ = new TForm4;
-    QCOMPARE(help_->objectName(), QStringLiteral("Form4"));
+    help_ = new HelpWindow;
+    QCOMPARE(help_->objectName(), QStringLiteral("helpWindow"));
     QCOMPARE(help_->windowTitle(), QStringLiteral("Help..."));
     QVERIFY(help_->isWindow());
     QVERIFY(!help_->parentWidget());
@@ -111,7 +111,7 @@ void HelpWindowTest::window()
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
 
-    QPlainTextEdit *memo = help_->findChild<QPlainTextEdit *>("Memo1");
+    QPlainTextEdit *memo = help_->findChild<QPlainTextEdit *>("helpText");
     QVERIFY(memo);
     QCOMPARE(memo->geometry(), QRect(8, 8, 369, 201));
     QVERIFY(memo->isReadOnly());
@@ -121,7 +121,7 @@ void HelpWindowTest::window()
     QCOMPARE(memo->frameShadow(), QFrame::Sunken);
     QCOMPARE(memo->palette().color(QPalette::Base), help_->palette().color(QPalette::Button));
 
-    QPushButton *ok = help_->findChild<QPushButton *>("BitBtn1");
+    QPushButton *ok = help_->findChild<QPushButton *>("okButton");
     QVERIFY(ok);
     QCOMPARE(ok->geometry(), QRect(152, 224, 75, 25));
     QCOMPARE(ok->text(), QStringLiteral("OK"));
@@ -131,20 +131,20 @@ void HelpWindowTest::window()
 
 void HelpWindowTest::helpTextIsExact()
 {
-    help_ = new TForm4;
-    const QTextDocument *document = help_->Memo1->document();
+    help_ = new HelpWindow;
+    const QTextDocument *document = helpText()->document();
     QCOMPARE(document->blockCount(), 14);
     QStringList lines;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
         lines << block.text();
     QCOMPARE(lines, expectedText);
-    QCOMPARE(TForm4::helpLines(), expectedText);
+    QCOMPARE(HelpWindow::helpLines(), expectedText);
 
     help_->showNonModal();
     QVERIFY(QTest::qWaitForWindowExposed(help_));
-    help_->BitBtn1->click();
+    okButton()->click();
     help_->showNonModal();
-    QCOMPARE(help_->Memo1->toPlainText(), expectedText.join('\n'));
+    QCOMPARE(helpText()->toPlainText(), expectedText.join('\n'));
 }
 
 void HelpWindowTest::keys_data()
@@ -153,12 +153,12 @@ void HelpWindowTest::keys_data()
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<bool>("staysOpen");
 
-    QTest::newRow("Escape on OK") << "BitBtn1" << Qt::Key_Escape << true;
-    QTest::newRow("Escape in the text") << "Memo1" << Qt::Key_Escape << true;
-    QTest::newRow("Enter in the text") << "Memo1" << Qt::Key_Return << true;
-    QTest::newRow("keypad Enter in the text") << "Memo1" << Qt::Key_Enter << true;
-    QTest::newRow("Enter on OK") << "BitBtn1" << Qt::Key_Return << false;
-    QTest::newRow("Space on OK") << "BitBtn1" << Qt::Key_Space << false;
+    QTest::newRow("Escape on OK") << "okButton" << Qt::Key_Escape << true;
+    QTest::newRow("Escape in the text") << "helpText" << Qt::Key_Escape << true;
+    QTest::newRow("Enter in the text") << "helpText" << Qt::Key_Return << true;
+    QTest::newRow("keypad Enter in the text") << "helpText" << Qt::Key_Enter << true;
+    QTest::newRow("Enter on OK") << "okButton" << Qt::Key_Return << false;
+    QTest::newRow("Space on OK") << "okButton" << Qt::Key_Space << false;
 }
 
 void HelpWindowTest::keys()
@@ -167,7 +167,7 @@ void HelpWindowTest::keys()
     QFETCH(Qt::Key, key);
     QFETCH(bool, staysOpen);
 
-    help_ = new TForm4;
+    help_ = new HelpWindow;
     help_->showNonModal();
     QVERIFY(QTest::qWaitForWindowActive(help_));
     help_->findChild<QWidget *>(focusName)->setFocus();
@@ -178,28 +178,28 @@ void HelpWindowTest::keys()
 
 void HelpWindowTest::everyShowingFromHiddenFocusesOk()
 {
-    help_ = new TForm4;
+    help_ = new HelpWindow;
     for (int showing = 0; showing < 2; ++showing) {
         help_->showNonModal();
         QVERIFY(QTest::qWaitForWindowActive(help_));
-        QCOMPARE(QApplication::focusWidget(), help_->BitBtn1);
-        help_->Memo1->setFocus();
+        QCOMPARE(QApplication::focusWidget(), okButton());
+        helpText()->setFocus();
         help_->close();
         QVERIFY(help_->isHidden());
     }
 
     const int result = whileModal(
-        *help_, [this] { QCOMPARE(QApplication::focusWidget(), help_->BitBtn1); },
-        [this] { return help_->showModalFromMainWindow(); });
+        *help_, [this] { QCOMPARE(QApplication::focusWidget(), okButton()); },
+        [this] { return help_->execFromMainWindow(); });
     QCOMPARE(result, int(QDialog::Rejected));
 }
 
 void HelpWindowTest::showingAgainOnlyBringsToFront()
 {
-    help_ = new TForm4;
+    help_ = new HelpWindow;
     help_->showNonModal();
     QVERIFY(QTest::qWaitForWindowActive(help_));
-    help_->Memo1->setFocus();
+    helpText()->setFocus();
 
     QWidget other;
     other.show();
@@ -208,7 +208,7 @@ void HelpWindowTest::showingAgainOnlyBringsToFront()
 
     help_->showNonModal();
     QVERIFY(QTest::qWaitForWindowActive(help_));
-    QCOMPARE(QApplication::focusWidget(), help_->Memo1);
+    QCOMPARE(QApplication::focusWidget(), helpText());
 }
 
 void HelpWindowTest::modalShowingEndsWithOkOrCancel_data()
@@ -232,7 +232,7 @@ void HelpWindowTest::modalShowingEndsWithOkOrCancel()
     int mainClicks = 0;
     connect(mainButton, &QPushButton::clicked, this, [&mainClicks] { ++mainClicks; });
 
-    help_ = new TForm4;
+    help_ = new HelpWindow;
     const int shown = whileModal(
         *help_,
         [&] {
@@ -240,11 +240,11 @@ void HelpWindowTest::modalShowingEndsWithOkOrCancel()
             clickThroughWindow(mainButton);
             QCOMPARE(mainClicks, 0);
             if (pressOk)
-                clickThroughWindow(help_->BitBtn1);
+                clickThroughWindow(okButton());
             else
                 help_->close();
         },
-        [this] { return help_->showModalFromMainWindow(); });
+        [this] { return help_->execFromMainWindow(); });
     QCOMPARE(shown, result);
     QVERIFY(help_->isHidden());
 
@@ -257,10 +257,10 @@ void HelpWindowTest::modalShowingEndsWithOkOrCancel()
 
 void HelpWindowTest::helpCommandWhileOpenFromOptionsReturnsAtOnce()
 {
-    help_ = new TForm4;
+    help_ = new HelpWindow;
     help_->showNonModal();
     QVERIFY(QTest::qWaitForWindowActive(help_));
-    help_->Memo1->setFocus();
+    helpText()->setFocus();
 
     QWidget mainWindow;
     mainWindow.show();
@@ -277,18 +277,18 @@ void HelpWindowTest::helpCommandWhileOpenFromOptionsReturnsAtOnce()
     });
     guard.start(2000);
 
-    QCOMPARE(help_->showModalFromMainWindow(), int(QDialog::Rejected));
+    QCOMPARE(help_->execFromMainWindow(), int(QDialog::Rejected));
     guard.stop();
     QVERIFY(!guardFired);
     QVERIFY(help_->isVisible());
     QCOMPARE(help_->windowModality(), Qt::NonModal);
     QVERIFY(QTest::qWaitForWindowActive(help_));
-    QCOMPARE(QApplication::focusWidget(), help_->Memo1);
+    QCOMPARE(QApplication::focusWidget(), helpText());
 }
 
 void HelpWindowTest::placeKeptBetweenShowings()
 {
-    help_ = new TForm4;
+    help_ = new HelpWindow;
     help_->showNonModal();
     QVERIFY(QTest::qWaitForWindowExposed(help_));
     const QPoint screenCentre = help_->screen()->availableGeometry().center();
@@ -296,7 +296,7 @@ void HelpWindowTest::placeKeptBetweenShowings()
 
     const QPoint moved = help_->pos() + QPoint(-50, 30);
     help_->move(moved);
-    help_->BitBtn1->click();
+    okButton()->click();
     QVERIFY(help_->isHidden());
 
     help_->showNonModal();
@@ -304,43 +304,47 @@ void HelpWindowTest::placeKeptBetweenShowings()
     QCOMPARE(help_->pos(), moved);
 }
 
+// The Options dialog is window-modal over the main window; this stands in for it.
 void HelpWindowTest::helpFromOptionsStaysFreeAndOutlivesIt()
 {
-    QTemporaryDir dir;
-    TIniFile iniFile(dir.filePath("zindrel.ini").toStdString());
-    NetworkSettings settings { "127.0.0.1", "0.0.0.0", "6540" };
     QWidget mainWindow;
     mainWindow.show();
-    TForm2 options(settings);
-    help_ = new TForm4;
-    options.showHelp = [this] { help_->showNonModal(); };
+    QDialog options(&mainWindow);
+    auto *optionsOk = new QPushButton("OK", &options);
+    optionsOk->setGeometry(10, 10, 75, 25);
+    auto *optionsHelp = new QPushButton("Help", &options);
+    optionsHelp->setGeometry(100, 10, 75, 25);
+    connect(optionsOk, &QPushButton::clicked, &options, &QDialog::accept);
+    options.setWindowModality(Qt::WindowModal);
+    help_ = new HelpWindow;
+    connect(optionsHelp, &QPushButton::clicked, help_, &HelpWindow::showNonModal);
 
     const int result = whileModal(
         options,
         [&] {
-            clickThroughWindow(options.Button2);
+            clickThroughWindow(optionsHelp);
             QTRY_VERIFY(help_->isVisible());
             QVERIFY(QTest::qWaitForWindowActive(help_));
             QCOMPARE(QApplication::activeModalWidget(), &options);
 
             // The Help window takes input while the Options dialog is open ...
-            clickThroughWindow(help_->BitBtn1);
+            clickThroughWindow(okButton());
             QVERIFY(help_->isHidden());
             QVERIFY(options.isVisible());
 
             // ... and the Options dialog still works beside it.
-            clickThroughWindow(options.Button2);
+            clickThroughWindow(optionsHelp);
             QTRY_VERIFY(help_->isVisible());
             options.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&options));
-            clickThroughWindow(options.Button1);
+            clickThroughWindow(optionsOk);
         },
-        [&] { return runOptionsCommand(options, &mainWindow, &iniFile, settings); });
+        [&] { return options.exec(); });
 
     QCOMPARE(result, int(QDialog::Accepted));
     QVERIFY(options.isHidden());
     QVERIFY(help_->isVisible());
-    clickThroughWindow(help_->BitBtn1);
+    clickThroughWindow(okButton());
     QVERIFY(help_->isHidden());
 }
 

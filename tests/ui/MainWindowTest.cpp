@@ -1,140 +1,88 @@
 #include "MainWindow.h"
-#include "BlockSocket.h"
+#include "AboutDialog.h"
+#include "AddressResolution.h"
 #include "ChatLine.h"
+#include "FixedClock.h"
+#include "HelpWindow.h"
+#include "OptionsDialog.h"
+#include "SettingsFile.h"
+#include "TextFromBytes.h"
+#include "UdpPeer.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
-#include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <QWheelEvent>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
 
-// A plain datagram socket on loopback, for sending to and listening beside the window.
-class LoopbackPeer
+// The window's parts, found as the rest of the program never sees them: by object name.
+template<typename T> T *part(const QObject &window, const char *name)
 {
-public:
-    LoopbackPeer() { fd_ = ::socket(AF_INET, SOCK_DGRAM, 0); }
-    ~LoopbackPeer() { ::close(fd_); }
-    LoopbackPeer(const LoopbackPeer &) = delete;
-    LoopbackPeer &operator=(const LoopbackPeer &) = delete;
-
-    bool bind(const char *address, quint16 port)
-    {
-        const sockaddr_in sin = addressOf(address, port);
-        return ::bind(fd_, reinterpret_cast<const sockaddr *>(&sin), sizeof sin) == 0;
-    }
-
-    quint16 localPort() const
-    {
-        sockaddr_in sin {};
-        socklen_t length = sizeof sin;
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&sin), &length);
-        return ntohs(sin.sin_port);
-    }
-
-    void sendTo(quint16 port, const std::string &payload)
-    {
-        const sockaddr_in sin = addressOf("127.0.0.1", port);
-        ::sendto(fd_, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr *>(&sin),
-            sizeof sin);
-    }
-
-    std::optional<std::string> receive(int timeoutMs = 5000)
-    {
-        pollfd pfd { fd_, POLLIN, 0 };
-        if (::poll(&pfd, 1, timeoutMs) != 1)
-            return std::nullopt;
-        char buffer[65536];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n < 0)
-            return std::nullopt;
-        return std::string(buffer, std::size_t(n));
-    }
-
-private:
-    static sockaddr_in addressOf(const char *address, quint16 port)
-    {
-        sockaddr_in sin {};
-        sin.sin_family = AF_INET;
-        sin.sin_port = htons(port);
-        ::inet_pton(AF_INET, address, &sin.sin_addr);
-        return sin;
-    }
-
-    int fd_ = -1;
-};
-
-quint16 freeLoopbackPort()
-{
-    LoopbackPeer probe;
-    probe.bind("127.0.0.1", 0);
-    return probe.localPort();
+    return window.findChild<T *>(QLatin1String(name));
 }
 
-// A settings file in its own directory: lines go to 127.0.0.1 at a free port, never broadcast.
-struct ChatSettings
+QLineEdit *inputLine(const MainWindow &window)
 {
-    explicit ChatSettings(const char *recvIpAddr = "127.0.0.1")
-    {
-        port = freeLoopbackPort();
-        path = dir.filePath(QStringLiteral("zindrel.ini")).toStdString();
-        QFile file(dir.filePath(QStringLiteral("zindrel.ini")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QStringLiteral("[CONFIG]\r\nsend_ip_addr=127.0.0.1\r\nrecv_ip_addr=%1\r\n"
-                                      "udp_port=%2\r\n")
-                           .arg(QLatin1String(recvIpAddr))
-                           .arg(port)
-                           .toLatin1());
-    }
+    return part<QLineEdit>(window, "inputLine");
+}
 
-    QTemporaryDir dir;
-    quint16 port = 0;
-    std::string path;
-};
-
-// The clock that every window here reads: 09:05:03 on a 24-hour clock until a test moves it.
-struct FixedClock
+QPlainTextEdit *chatLog(const MainWindow &window)
 {
-    std::shared_ptr<std::tm> time = std::make_shared<std::tm>();
+    return part<QPlainTextEdit>(window, "log");
+}
 
-    FixedClock() { set(9, 5, 3); }
-    void set(int hour, int minute, int second)
-    {
-        time->tm_hour = hour;
-        time->tm_min = minute;
-        time->tm_sec = second;
-    }
-    TimeSource source() const
-    {
-        auto shared = time;
-        return TimeSource { [shared] { return *shared; }, [] { return TimeFormat {}; } };
-    }
-};
+QLabel *noticePanel(const MainWindow &window)
+{
+    return part<QLabel>(window, "noticePanel");
+}
+
+QLabel *clockPanel(const MainWindow &window)
+{
+    return part<QLabel>(window, "clockPanel");
+}
+
+QAction *action(const MainWindow &window, const char *name)
+{
+    return part<QAction>(window, name);
+}
+
+// Lines always go to 127.0.0.1, never to a broadcast address. Port "0" lets the system choose the
+// receive port, which the window then reports.
+NetworkSettings loopbackSettings(
+    const std::string &receiveAddress = "127.0.0.1", const std::string &port = "0")
+{
+    return { "127.0.0.1", receiveAddress, port };
+}
+
+quint16 listeningPort(const MainWindow &window)
+{
+    return window.listeningAddress().section(QLatin1Char(':'), -1).toUShort();
+}
+
+QByteArray chatLineFrom(const QString &typed)
+{
+    const QByteArray text = typed.toUtf8();
+    return QByteArray::fromStdString(composeChatLine(localHostName(),
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size()))));
+}
 
 // Types text key by key, also characters that keyClicks cannot (it takes Latin-1 only).
 void typeText(QWidget *widget, const QString &text)
@@ -143,13 +91,19 @@ void typeText(QWidget *widget, const QString &text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
-QStringList logLines(const TForm1 &window)
+void typeLine(const MainWindow &window, const QString &text)
+{
+    QTest::keyClicks(inputLine(window), text);
+    QTest::keyClick(inputLine(window), Qt::Key_Return);
+}
+
+QStringList logLines(const MainWindow &window)
 {
     QStringList lines;
-    if (window.RichEdit1->document()->isEmpty())
+    const QTextDocument *document = chatLog(window)->document();
+    if (document->isEmpty())
         return lines;
-    for (QTextBlock block = window.RichEdit1->document()->begin(); block.isValid();
-         block = block.next())
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
         lines << block.text();
     return lines;
 }
@@ -157,17 +111,17 @@ QStringList logLines(const TForm1 &window)
 QMessageBox *receiverErrorBox()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("ReceiverErrorBox") && widget->isVisible())
+        if (widget->objectName() == QLatin1String("receiverErrorBox") && widget->isVisible())
             return qobject_cast<QMessageBox *>(widget);
     return nullptr;
 }
 
-bool lastLineInView(const TForm1 &window)
+bool lastLineInView(const MainWindow &window)
 {
-    QTextCursor end(window.RichEdit1->document());
+    const QPlainTextEdit *log = chatLog(window);
+    QTextCursor end(log->document());
     end.movePosition(QTextCursor::End);
-    const QRect caret = window.RichEdit1->cursorRect(end);
-    return window.RichEdit1->viewport()->rect().contains(caret);
+    return log->viewport()->rect().contains(log->cursorRect(end));
 }
 
 bool showsColour(QWidget *widget, const QColor &colour)
@@ -200,10 +154,10 @@ class MainWindowTest : public QObject
     Q_OBJECT
 
 private:
-    // A shown window whose receiver listens, unless its bind is expected to fail.
-    std::unique_ptr<TForm1> makeWindow(const ChatSettings &settings, bool listening = true)
+    // A shown window on its own settings file, listening unless its bind is expected to fail.
+    std::unique_ptr<MainWindow> openWindow(const SettingsFile &file, bool listening = true)
     {
-        auto window = std::make_unique<TForm1>(settings.path, clock_.source());
+        auto window = std::make_unique<MainWindow>(file.nativePath(), clock_.source());
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             return nullptr;
@@ -213,18 +167,20 @@ private:
     }
 
     // Sends lines from a plain socket and waits until the window's log holds count lines.
-    static bool fillLog(TForm1 &window, quint16 port, int count)
+    static bool fillLog(const MainWindow &window, int count)
     {
-        LoopbackPeer peer;
+        UdpPeer peer;
         for (int i = 0; i < count; ++i)
-            peer.sendTo(port, "filler line " + std::to_string(i));
+            peer.sendTo(listeningPort(window), "filler line " + QByteArray::number(i));
         return QTest::qWaitFor(
-            [&] { return window.RichEdit1->document()->blockCount() >= count; }, 10000);
+            [&] { return chatLog(window)->document()->blockCount() >= count; }, 10000);
     }
 
     FixedClock clock_;
 
 private slots:
+    void init() { clock_.set(9, 5, 3); }
+
     void enterSendsTheLine_data()
     {
         QTest::addColumn<QString>("typed");
@@ -242,81 +198,77 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, sent);
 
-        // The window listens on another loopback address, so the plain socket alone gets the port.
-        ChatSettings settings("127.0.0.2");
-        LoopbackPeer listener;
-        QVERIFY(listener.bind("127.0.0.1", settings.port));
-        auto window = makeWindow(settings);
+        // The window listens on another loopback address, so the plain socket alone gets the line.
+        UdpPeer listener;
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
+        auto window = openWindow(file);
         QVERIFY(window);
-        QSignalSpy returnPressed(window->Edit1, &QLineEdit::returnPressed);
+        QSignalSpy returnPressed(inputLine(*window), &QLineEdit::returnPressed);
 
-        typeText(window->Edit1, typed);
-        QTest::keyClick(window->Edit1, Qt::Key_Return);
-        QCOMPARE(window->Edit1->text(), QString());
+        typeText(inputLine(*window), typed);
+        QTest::keyClick(inputLine(*window), Qt::Key_Return);
+        QCOMPARE(inputLine(*window)->text(), QString());
         // An empty line lets the Enter key go on to the input line; a sent one uses it up.
         QCOMPARE(returnPressed.count(), sent ? 0 : 1);
 
         // A second line proves that the first Enter sent exactly one datagram, or none.
-        QTest::keyClicks(window->Edit1, QStringLiteral("next"));
-        QTest::keyClick(window->Edit1, Qt::Key_Enter);
+        QTest::keyClicks(inputLine(*window), QStringLiteral("next"));
+        QTest::keyClick(inputLine(*window), Qt::Key_Enter);
 
-        const std::string host = window->engine().SendSocket->LocalName();
-        if (sent) {
-            const QByteArray bytes = typed.toUtf8();
-            QCOMPARE(listener.receive(),
-                composeChatLine(
-                    host, std::string_view(bytes.constData(), std::size_t(bytes.size()))));
-        }
-        QCOMPARE(listener.receive(), composeChatLine(host, "next"));
+        if (sent)
+            QCOMPARE(listener.receive(), chatLineFrom(typed));
+        QCOMPARE(listener.receive(), chatLineFrom(QStringLiteral("next")));
     }
 
     void refusedLineStaysInTheInputLine()
     {
-        ChatSettings settings("127.0.0.2");
-        LoopbackPeer listener;
-        QVERIFY(listener.bind("127.0.0.1", settings.port));
-        auto window = makeWindow(settings);
+        UdpPeer listener;
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
+        auto window = openWindow(file);
         QVERIFY(window);
-        const QString credit = window->Panel2->text();
+        const QString credit = noticePanel(*window)->text();
 
         const QString tooLong(253, QLatin1Char('a'));
-        window->Edit1->setText(tooLong);
-        QTest::keyClick(window->Edit1, Qt::Key_Return);
+        inputLine(*window)->setText(tooLong);
+        QTest::keyClick(inputLine(*window), Qt::Key_Return);
 
-        QCOMPARE(window->Edit1->text(), tooLong);
-        const std::string reason = window->engine().send(tooLong.toStdString()).reason();
-        QVERIFY(!reason.empty());
-        QCOMPARE(window->Panel2->text(), QString::fromStdString(reason));
+        QCOMPARE(inputLine(*window)->text(), tooLong);
+        QCOMPARE(noticePanel(*window)->text(),
+            QStringLiteral("Not sent: the line is %1 bytes long, and no copy shows more than 255")
+                .arg(chatLineFrom(tooLong).size()));
 
         // Shortened, the line goes out, nothing of the refused one went before it, and the
         // status bar shows its credit again.
-        window->Edit1->setText(QStringLiteral("short"));
-        QTest::keyClick(window->Edit1, Qt::Key_Return);
-        QCOMPARE(window->Edit1->text(), QString());
-        QCOMPARE(
-            listener.receive(), composeChatLine(window->engine().SendSocket->LocalName(), "short"));
-        QCOMPARE(window->Panel2->text(), credit);
+        inputLine(*window)->setText(QStringLiteral("short"));
+        QTest::keyClick(inputLine(*window), Qt::Key_Return);
+        QCOMPARE(inputLine(*window)->text(), QString());
+        QCOMPARE(listener.receive(), chatLineFrom(QStringLiteral("short")));
+        QCOMPARE(noticePanel(*window)->text(), credit);
     }
 
     void receivedDatagramsShowAsLinesInOrder()
     {
-        ChatSettings settings;
-        auto window = makeWindow(settings);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
         QVERIFY(window);
+        const quint16 port = listeningPort(*window);
 
-        LoopbackPeer peer;
+        UdpPeer peer;
         // A datagram that starts with a zero byte gives an empty line, the first one here.
-        peer.sendTo(settings.port, std::string("\0starts with zero", 17));
+        peer.sendTo(port, QByteArray("\0starts with zero", 17));
         QStringList expected { QString() };
         for (int i = 0; i < 100; ++i) {
-            peer.sendTo(settings.port, "line " + std::to_string(i));
+            peer.sendTo(port, "line " + QByteArray::number(i));
             expected << QStringLiteral("line %1").arg(i);
         }
-        peer.sendTo(settings.port, "caf\xe9 \xff");
+        peer.sendTo(port, "caf\xe9 \xff");
         expected << QStringLiteral("caf\u00e9 \u00ff");
-        peer.sendTo(settings.port, "<b>not bold</b> &lt;");
+        peer.sendTo(port, "<b>not bold</b> &lt;");
         expected << QStringLiteral("<b>not bold</b> &lt;");
-        peer.sendTo(settings.port, "last");
+        peer.sendTo(port, "last");
         expected << QStringLiteral("last");
 
         QTRY_COMPARE_WITH_TIMEOUT(logLines(*window), expected, 10000);
@@ -324,15 +276,16 @@ private slots:
 
     void linesArriveWhileAModalWindowIsOpen()
     {
-        ChatSettings settings;
-        auto window = makeWindow(settings);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
         QVERIFY(window);
 
         QDialog modal(window.get());
         bool arrived = false;
         QTimer::singleShot(0, &modal, [&] {
-            LoopbackPeer peer;
-            peer.sendTo(settings.port, "during modal");
+            UdpPeer peer;
+            peer.sendTo(listeningPort(*window), "during modal");
             arrived = QTest::qWaitFor([&] {
                 return logLines(*window) == QStringList { QStringLiteral("during modal") };
             });
@@ -344,21 +297,24 @@ private slots:
 
     void showTimeChangesOnlyLaterLines()
     {
-        ChatSettings settings;
-        auto window = makeWindow(settings);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
         QVERIFY(window);
-        QVERIFY(!window->Showtime1->isChecked());
-        LoopbackPeer peer;
+        QAction *showTime = action(*window, "showTimeAction");
+        QVERIFY(!showTime->isChecked());
+        UdpPeer peer;
+        const quint16 port = listeningPort(*window);
 
-        peer.sendTo(settings.port, "before");
+        peer.sendTo(port, "before");
         QTRY_COMPARE(logLines(*window).size(), 1);
-        window->Showtime1->trigger();
-        QVERIFY(window->Showtime1->isChecked());
-        peer.sendTo(settings.port, "while on");
+        showTime->trigger();
+        QVERIFY(showTime->isChecked());
+        peer.sendTo(port, "while on");
         QTRY_COMPARE(logLines(*window).size(), 2);
-        window->Showtime1->trigger();
-        QVERIFY(!window->Showtime1->isChecked());
-        peer.sendTo(settings.port, "after");
+        showTime->trigger();
+        QVERIFY(!showTime->isChecked());
+        peer.sendTo(port, "after");
         QTRY_COMPARE(logLines(*window).size(), 3);
 
         QCOMPARE(logLines(*window),
@@ -368,35 +324,39 @@ private slots:
 
     void clockShowsTheTimeOfDay()
     {
-        ChatSettings settings;
-        TForm1 window(settings.path, clock_.source());
-        QCOMPARE(window.Panel1->text(), QStringLiteral("Time:  00:00:00"));
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        MainWindow window(file.nativePath(), clock_.source());
+        QCOMPARE(clockPanel(window)->text(), QStringLiteral("Time:  00:00:00"));
         window.show();
-        QCOMPARE(window.Panel1->text(), QStringLiteral("Time: 09:05:03"));
+        QCOMPARE(clockPanel(window)->text(), QStringLiteral("Time: 09:05:03"));
 
         clock_.set(13, 45, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(window.Panel1->text(), QStringLiteral("Time: 13:45:00"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            clockPanel(window)->text(), QStringLiteral("Time: 13:45:00"), 3000);
     }
 
     void windowKeepsItsMinimumSize()
     {
-        ChatSettings settings;
-        auto window = makeWindow(settings);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
         QVERIFY(window);
-        const int menuHeight = window->MainMenu1->height();
-        const QSize design(332, 184 + menuHeight);
+        const QSize design(332, 184 + window->menuBar()->height());
         QCOMPARE(window->size(), design);
 
         window->resize(100, 100);
         QCOMPARE(window->size(), design);
 
         // Grown, the log takes the new room and the input line keeps its height.
-        const int editHeight = window->Edit1->height();
-        const QSize logSize = window->RichEdit1->size();
+        QPlainTextEdit *log = chatLog(*window);
+        QLineEdit *input = inputLine(*window);
+        const int inputHeight = input->height();
+        const QSize logSize = log->size();
         window->resize(design + QSize(200, 150));
-        QTRY_COMPARE(window->RichEdit1->size(), logSize + QSize(200, 150));
-        QCOMPARE(window->Edit1->height(), editHeight);
-        QCOMPARE(window->Edit1->width(), window->RichEdit1->width());
+        QTRY_COMPARE(log->size(), logSize + QSize(200, 150));
+        QCOMPARE(input->height(), inputHeight);
+        QCOMPARE(input->width(), log->width());
     }
 
     void clickInTheLogReturnsFocus_data()
@@ -412,42 +372,43 @@ private slots:
     {
         QFETCH(bool, selectFirst);
         QFETCH(bool, select);
-        ChatSettings settings;
-        auto window = makeWindow(settings);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
         QVERIFY(window);
+        QPlainTextEdit *log = chatLog(*window);
+        QLineEdit *input = inputLine(*window);
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        QCOMPARE(QApplication::focusWidget(), window->Edit1);
-        QVERIFY(fillLog(*window, settings.port, 3));
+        QCOMPARE(QApplication::focusWidget(), input);
+        QVERIFY(fillLog(*window, 3));
 
-        QWidget *viewport = window->RichEdit1->viewport();
-        const QPoint start
-            = window->RichEdit1->cursorRect(QTextCursor(window->RichEdit1->document())).center();
+        QWidget *viewport = log->viewport();
+        const QPoint start = log->cursorRect(QTextCursor(log->document())).center();
         const QPoint end = start + QPoint(60, 0);
         if (selectFirst) {
             QTest::mousePress(viewport, Qt::LeftButton, {}, start);
             QTest::mouseMove(viewport, end);
             QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
             QCoreApplication::processEvents();
-            QVERIFY(window->RichEdit1->textCursor().hasSelection());
+            QVERIFY(log->textCursor().hasSelection());
         }
         const QPoint press = selectFirst ? (start + end) / 2 : start;
         QTest::mousePress(viewport, Qt::LeftButton, {}, press);
-        QCOMPARE(QApplication::focusWidget(), window->RichEdit1);
+        QCOMPARE(QApplication::focusWidget(), log);
         if (select)
             QTest::mouseMove(viewport, end);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, select ? end : press);
         QCoreApplication::processEvents();
 
-        QCOMPARE(window->RichEdit1->textCursor().hasSelection(), select);
+        QCOMPARE(log->textCursor().hasSelection(), select);
         QCOMPARE(QApplication::focusWidget(),
-            select ? static_cast<QWidget *>(window->RichEdit1) : window->Edit1);
+            select ? static_cast<QWidget *>(log) : static_cast<QWidget *>(input));
 
         // The selection shows only while the log has the focus.
-        const QColor highlight
-            = window->RichEdit1->palette().color(QPalette::Active, QPalette::Highlight);
+        const QColor highlight = log->palette().color(QPalette::Active, QPalette::Highlight);
         QCOMPARE(showsColour(viewport, highlight), select);
-        window->Edit1->setFocus();
+        input->setFocus();
         QVERIFY(!showsColour(viewport, highlight));
     }
 
@@ -461,36 +422,38 @@ private slots:
     void logReturnsToItsBottom()
     {
         QFETCH(bool, byResize);
-        ChatSettings settings;
-        auto window = makeWindow(settings);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
         QVERIFY(window);
-        QVERIFY(fillLog(*window, settings.port, 60));
-        QScrollBar *bar = window->RichEdit1->verticalScrollBar();
+        QVERIFY(fillLog(*window, 60));
+        QPlainTextEdit *log = chatLog(*window);
+        QScrollBar *bar = log->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(lastLineInView(*window));
 
         // The user scrolls up and selects a few characters; the selection must survive.
         bar->setValue(0);
-        QTextCursor selection(window->RichEdit1->document());
+        QTextCursor selection(log->document());
         selection.setPosition(2);
         selection.setPosition(6, QTextCursor::KeepAnchor);
-        window->RichEdit1->setTextCursor(selection);
+        log->setTextCursor(selection);
 
         if (byResize) {
             window->resize(window->size() + QSize(40, 30));
         } else {
-            LoopbackPeer peer;
-            peer.sendTo(settings.port,
+            UdpPeer peer;
+            peer.sendTo(listeningPort(*window),
                 "a long new line that wraps more than once in the narrow "
                 "log of the window at its design size");
-            QTRY_COMPARE(window->RichEdit1->document()->blockCount(), 61);
+            QTRY_COMPARE(log->document()->blockCount(), 61);
         }
         QTRY_VERIFY(bar->value() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(lastLineInView(*window));
-        QCOMPARE(window->RichEdit1->textCursor().selectionStart(), 2);
-        QCOMPARE(window->RichEdit1->textCursor().selectionEnd(), 6);
+        QCOMPARE(log->textCursor().selectionStart(), 2);
+        QCOMPARE(log->textCursor().selectionEnd(), 6);
     }
 
     void wheelOverTheInputLineScrollsTheLog_data()
@@ -507,21 +470,23 @@ private slots:
     {
         QFETCH(int, delta);
         QFETCH(int, lines);
-        ChatSettings settings;
-        auto window = makeWindow(settings);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
         QVERIFY(window);
-        QVERIFY(fillLog(*window, settings.port, 60));
-        QScrollBar *bar = window->RichEdit1->verticalScrollBar();
+        QVERIFY(fillLog(*window, 60));
+        QScrollBar *bar = chatLog(*window)->verticalScrollBar();
         bar->setValue(10);
 
+        QLineEdit *input = inputLine(*window);
         WheelCounter reached;
-        window->Edit1->installEventFilter(&reached);
-        const QPoint inside = window->Edit1->rect().center();
-        QWheelEvent wheel(inside, window->Edit1->mapToGlobal(inside), QPoint(), QPoint(0, delta),
+        input->installEventFilter(&reached);
+        const QPoint inside = input->rect().center();
+        QWheelEvent wheel(inside, input->mapToGlobal(inside), QPoint(), QPoint(0, delta),
             Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         // Delivered as the platform delivers it: spontaneous, passed on to the parents.
         QSpontaneKeyEvent::setSpontaneous(&wheel);
-        qApp->notify(window->Edit1, &wheel);
+        QCoreApplication::instance()->notify(input, &wheel);
 
         QCOMPARE(bar->value(), 10 + lines);
         QCOMPARE(reached.count, 1); // the window leaves the event to the control
@@ -529,11 +494,16 @@ private slots:
 
     void bindErrorShowsABoxThatDoesNotBlock()
     {
-        ChatSettings settings;
-        auto first = makeWindow(settings);
+        SettingsFile firstFile;
+        QVERIFY(firstFile.write(loopbackSettings()));
+        auto first = openWindow(firstFile);
         QVERIFY(first);
 
-        auto second = makeWindow(settings, false);
+        // The second copy is told the port that the first one already holds.
+        SettingsFile secondFile;
+        QVERIFY(
+            secondFile.write(loopbackSettings("127.0.0.1", std::to_string(listeningPort(*first)))));
+        auto second = openWindow(secondFile, false);
         QVERIFY(second);
         QTRY_VERIFY(receiverErrorBox());
         QMessageBox *box = receiverErrorBox();
@@ -545,12 +515,10 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
         // The second copy still sends: its line reaches the first copy's log.
-        QTest::keyClicks(second->Edit1, QStringLiteral("still sending"));
-        QTest::keyClick(second->Edit1, Qt::Key_Return);
+        typeLine(*second, QStringLiteral("still sending"));
         QCOMPARE(second->listeningAddress(), QString());
         QTRY_COMPARE(logLines(*first),
-            QStringList { QString::fromStdString(
-                composeChatLine(second->engine().SendSocket->LocalName(), "still sending")) });
+            QStringList { ::textFromBytes(chatLineFrom(QStringLiteral("still sending"))) });
 
         QPointer<QMessageBox> closed(box);
         box->button(QMessageBox::Ok)->click();
@@ -559,20 +527,20 @@ private slots:
 
     void droppedDatagramIsNoticedAndReceivingGoesOn()
     {
-        ChatSettings settings;
-        auto window = makeWindow(settings);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
         QVERIFY(window);
 
-        LoopbackPeer peer;
-        QVERIFY(peer.bind("127.0.0.1", 0));
-        peer.sendTo(settings.port, std::string(300, 'x'));
-        peer.sendTo(settings.port, "after the big one");
+        UdpPeer peer;
+        peer.sendTo(listeningPort(*window), QByteArray(300, 'x'));
+        peer.sendTo(listeningPort(*window), "after the big one");
 
         QTRY_COMPARE(logLines(*window), QStringList { QStringLiteral("after the big one") });
-        QTRY_COMPARE(window->Panel2->text(),
+        QTRY_COMPARE(noticePanel(*window)->text(),
             QStringLiteral("Dropped a datagram of 300 bytes from 127.0.0.1:%1: "
                            "Message too long")
-                .arg(peer.localPort()));
+                .arg(peer.port()));
         QCOMPARE(receiverErrorBox(), nullptr);
         // A notice wider than the panel does not widen the window.
         QVERIFY(window->minimumSizeHint().width() <= window->minimumWidth());
@@ -589,48 +557,116 @@ private slots:
     void closingStopsTheEngine()
     {
         QFETCH(bool, byExit);
-        ChatSettings settings;
-        auto window = makeWindow(settings);
-        QVERIFY(window);
-        QCOMPARE(window->listeningAddress(), QStringLiteral("127.0.0.1:%1").arg(settings.port));
-        QVERIFY(window->engine().receiverRunning());
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = std::make_unique<MainWindow>(file.nativePath(), clock_.source());
+        QSignalSpy listening(window.get(), &MainWindow::receiverListening);
+        window->show();
+        QVERIFY(listening.wait());
+        const quint16 port = listeningPort(*window);
+        QVERIFY(port != 0);
+        QCOMPARE(window->listeningAddress(), QStringLiteral("127.0.0.1:%1").arg(port));
+        QCOMPARE(listening.front().front().toString(), window->listeningAddress());
 
         if (byExit)
-            window->Exit1->trigger();
+            action(*window, "exitAction")->trigger();
         else
             window->close();
-
         QVERIFY(!window->isVisible());
-        QVERIFY(!window->engine().receiverRunning());
-        LoopbackPeer successor;
-        QVERIFY(successor.bind("127.0.0.1", settings.port));
+
+        // The port is free again at once: a successor binds it without an error box.
+        SettingsFile successorFile;
+        QVERIFY(successorFile.write(loopbackSettings("127.0.0.1", std::to_string(port))));
+        auto successor = openWindow(successorFile);
+        QVERIFY(successor);
+        QCOMPARE(successor->listeningAddress(), window->listeningAddress());
+        QCOMPARE(receiverErrorBox(), nullptr);
     }
 
-    void textFromBytes_data()
+    void optionsDecideWhereTheNextLineGoes_data()
     {
-        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("new port taken with OK") << true;
+        QTest::newRow("dialog closed without OK") << false;
+    }
+
+    void optionsDecideWhereTheNextLineGoes()
+    {
+        QFETCH(bool, accept);
+        UdpPeer before;
+        UdpPeer after;
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(before.port()))));
+        const std::optional<QByteArray> fileBefore = file.read();
+        auto window = openWindow(file);
+        QVERIFY(window);
+        OptionsDialog options;
+        window->setWindows(&options, nullptr, nullptr);
+
+        bool edited = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            edited = QTest::qWaitFor([&] { return options.isVisible(); });
+            auto *port = options.findChild<QLineEdit *>(QStringLiteral("portEdit"));
+            auto *ok = options.findChild<QPushButton *>(QStringLiteral("okButton"));
+            if (!edited || !port || !ok) {
+                edited = false;
+                options.reject();
+                return;
+            }
+            port->setText(QString::number(after.port()));
+            if (accept)
+                ok->click();
+            else
+                options.reject();
+        });
+        action(*window, "optionsAction")->trigger();
+        QVERIFY(edited);
+        QVERIFY(!options.isVisible());
+
+        typeLine(*window, QStringLiteral("after the options"));
+        UdpPeer &listener = accept ? after : before;
+        QCOMPARE(listener.receive(), chatLineFrom(QStringLiteral("after the options")));
+        if (accept) {
+            QCOMPARE(file.read(),
+                SettingsFile::textOf(loopbackSettings("127.0.0.2", std::to_string(after.port()))));
+        } else {
+            QCOMPARE(file.read(), fileBefore);
+        }
+    }
+
+    void menuCommandsOpenTheirWindows_data()
+    {
+        QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("ASCII") << QByteArray("hi") << QStringLiteral("hi");
-        QTest::newRow("valid UTF-8")
-            << QByteArray("h\xc3\xa9 \xe2\x82\xac") << QStringLiteral("h\u00e9 \u20ac");
-        QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9") << QStringLiteral("caf\u00e9");
-        QTest::newRow("truncated sequence at the end")
-            << QByteArray("ab\xc3") << QStringLiteral("ab\u00c3");
-        QTest::newRow("overlong encoding")
-            << QByteArray("\xc0\xaf") << QStringLiteral("\u00c0\u00af");
-        QTest::newRow("encoded surrogate")
-            << QByteArray("\xed\xa0\x80") << QStringLiteral("\u00ed\u00a0\u0080");
-        QTest::newRow("leading byte order mark kept")
-            << QByteArray("\xef\xbb\xbfx") << QStringLiteral("\ufeffx");
-        QTest::newRow("control characters kept")
-            << QByteArray("a\tb\x01") << QStringLiteral("a\tb\u0001");
+        QTest::newRow("Help...") << QStringLiteral("helpAction") << QStringLiteral("helpWindow");
+        QTest::newRow("About") << QStringLiteral("aboutAction") << QStringLiteral("aboutDialog");
     }
 
-    void textFromBytes()
+    void menuCommandsOpenTheirWindows()
     {
-        QFETCH(QByteArray, bytes);
+        QFETCH(QString, command);
         QFETCH(QString, shown);
-        QCOMPARE(TForm1::textFromBytes(bytes), shown);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        OptionsDialog options;
+        AboutDialog about;
+        HelpWindow help;
+        window->setWindows(&options, &about, &help);
+
+        QString opened;
+        QTimer::singleShot(0, window.get(), [&] {
+            if (QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; })) {
+                QWidget *modal = QApplication::activeModalWidget();
+                opened = modal->objectName();
+                modal->close();
+            }
+        });
+        window->findChild<QAction *>(command)->trigger();
+        QCOMPARE(opened, shown);
+        QVERIFY(!about.isVisible());
+        QVERIFY(!help.isVisible());
     }
 };
 

@@ -9,6 +9,7 @@
 // A colour value as the window toolkit stores it: 0x00BBGGRR for an RGB colour, or
 // 0xFF0000nn for the named system colour with index nn. Two colours are equal when their
 // stored values are, so a system colour never equals an RGB value that happens to look alike.
+// The toolkit's encoding is the point, so the class and the cl* names keep the toolkit's spelling.
 class TColor
 {
 public:

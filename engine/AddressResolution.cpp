@@ -1,0 +1,208 @@
+#include "AddressResolution.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+std::optional<std::int32_t> parseWholeInteger(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+
+    const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
+    bool hex = false;
+    if (i < text.size() && (text[i] == '$' || lower(text[i]) == 'x')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && lower(text[i + 1]) == 'x') {
+        hex = true;
+        i += 2;
+    }
+
+    const std::string_view digits = text.substr(i);
+    if (digits.empty())
+        return std::nullopt;
+
+    if (hex) {
+        if (digits.size() > 8)
+            return std::nullopt;
+        std::uint32_t value = 0;
+        for (char c : digits) {
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (lower(c) >= 'a' && lower(c) <= 'f')
+                digit = lower(c) - 'a' + 10;
+            else
+                return std::nullopt;
+            value = value * 16 + static_cast<std::uint32_t>(digit);
+        }
+        // Eight hex digits fill all 32 bits: "$FFFFFFFF" is -1, as a signed 32-bit value.
+        if (negative)
+            value = 0u - value;
+        return static_cast<std::int32_t>(value);
+    }
+
+    constexpr std::int64_t limit = std::int64_t { 1 } << 31;
+    std::int64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > limit)
+            return std::nullopt;
+    }
+    if (negative)
+        return static_cast<std::int32_t>(-value);
+    if (value == limit)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::uint16_t portFromInteger(std::string_view text)
+{
+    const std::uint32_t value = static_cast<std::uint32_t>(parseWholeInteger(text).value_or(0));
+    return static_cast<std::uint16_t>(value & 0xFFFFu);
+}
+
+namespace {
+
+// The reentrant lookups want a scratch buffer and say ERANGE when it is too small.
+template<typename Lookup> bool lookUpWithBuffer(Lookup lookup)
+{
+    std::vector<char> buffer(1024);
+    for (;;) {
+        const int rc = lookup(buffer.data(), buffer.size());
+        if (rc != ERANGE)
+            return rc == 0;
+        if (buffer.size() >= (std::size_t { 1 } << 20))
+            return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::optional<std::uint16_t> servicePort(const std::string &name, int protocol)
+{
+    std::optional<std::uint16_t> port;
+    lookUpWithBuffer([&](char *buffer, std::size_t size) {
+        protoent protocolEntry {};
+        protoent *foundProtocol = nullptr;
+        int rc = getprotobynumber_r(protocol, &protocolEntry, buffer, size, &foundProtocol);
+        if (rc != 0 || !foundProtocol)
+            return rc;
+        // The protocol name is copied out: the service lookup reuses the buffer.
+        const std::string protocolName = foundProtocol->p_name;
+        servent serviceEntry {};
+        servent *foundService = nullptr;
+        rc = getservbyname_r(
+            name.c_str(), protocolName.c_str(), &serviceEntry, buffer, size, &foundService);
+        if (rc == 0 && foundService)
+            port = ntohs(static_cast<std::uint16_t>(foundService->s_port));
+        return rc;
+    });
+    return port;
+}
+
+} // namespace
+
+std::uint16_t resolvePort(std::string_view text, int protocol)
+{
+    // A text with a zero byte in it would be cut short by the C lookups and match another name,
+    // so it is looked up nowhere.
+    if (!text.empty() && text.find('\0') == std::string_view::npos) {
+        if (const auto port = servicePort(std::string(text), protocol))
+            return *port;
+    }
+    return portFromInteger(text);
+}
+
+std::optional<std::uint32_t> numericAddress(std::string_view text)
+{
+    // inet_addr cannot tell this address from its own failure value.
+    if (text == "255.255.255.255")
+        return 0xFFFFFFFFu;
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    const in_addr_t address = inet_addr(std::string(text).c_str());
+    if (address == INADDR_NONE)
+        return std::nullopt;
+    return address;
+}
+
+std::uint32_t resolveAddress(std::string_view text)
+{
+    if (const auto address = numericAddress(text))
+        return *address;
+    if (text.find('\0') != std::string_view::npos)
+        return 0xFFFFFFFFu;
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *result = nullptr;
+    std::uint32_t address = 0xFFFFFFFFu;
+    if (getaddrinfo(std::string(text).c_str(), nullptr, &hints, &result) == 0) {
+        for (const addrinfo *entry = result; entry; entry = entry->ai_next) {
+            if (entry->ai_family == AF_INET && entry->ai_addr) {
+                sockaddr_in found;
+                std::memcpy(&found, entry->ai_addr, sizeof found);
+                address = found.sin_addr.s_addr;
+                break;
+            }
+        }
+        freeaddrinfo(result);
+    }
+    return address;
+}
+
+std::string officialHostName(std::string_view hostName)
+{
+    std::string official;
+    const std::string name(hostName);
+    if (!name.empty() && name.find('\0') == std::string::npos) {
+        addrinfo hints {};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        hints.ai_flags = AI_CANONNAME;
+        addrinfo *result = nullptr;
+        if (getaddrinfo(name.c_str(), nullptr, &hints, &result) == 0) {
+            if (result && result->ai_canonname)
+                official = result->ai_canonname;
+            freeaddrinfo(result);
+        }
+    }
+    return official.empty() ? std::string("127.0.0.1") : official;
+}
+
+std::string localHostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "127.0.0.1";
+    return officialHostName(name);
+}
+
+std::string formatSocketAddress(const sockaddr_in &address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return std::string(text) + ':' + std::to_string(ntohs(address.sin_port));
+}
+
+sockaddr_in resolveSocketAddress(std::string_view address, std::string_view port, int protocol)
+{
+    sockaddr_in sin {};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(resolvePort(port, protocol));
+    sin.sin_addr.s_addr = resolveAddress(address);
+    return sin;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <string_view>
+
+// An IPv4 datagram socket over the POSIX socket calls. Every operation leaves 0 or a Winsock
+// error number in lastError() and never throws. The object owns its descriptor and closes it
+// when destroyed.
+class UdpSocket
+{
+public:
+    UdpSocket() = default;
+    ~UdpSocket();
+
+    UdpSocket(const UdpSocket &) = delete;
+    UdpSocket &operator=(const UdpSocket &) = delete;
+
+    int lastError() const { return lastError_; }
+    int descriptor() const { return fd_; }
+
+    // A new descriptor, closing the one held before.
+    void open();
+    void setBroadcast(bool enabled);
+    void connectTo(std::string_view address, std::string_view port);
+    // The locally bound address is read back afterwards (localAddress()) without touching
+    // lastError().
+    void bindTo(std::string_view address, std::string_view port);
+    void send(std::string_view data);
+
+    // One blocking receive of one datagram into buffer, at most length bytes. Returns the byte
+    // count, or -1 with lastError() set: WSAEMSGSIZE when the datagram was longer than length
+    // (the first length bytes are in the buffer), WSAENOTCONN when it was empty.
+    int receive(void *buffer, int length);
+    // The real length and the sender of the datagram that the last receive took.
+    std::size_t lastDatagramSize() const { return lastDatagramSize_; }
+    const sockaddr_in &remoteAddress() const { return remoteAddress_; }
+    const sockaddr_in &localAddress() const { return localAddress_; }
+
+    // Drops an error that the system holds for the socket from an earlier datagram (an ICMP
+    // "port unreachable" on a connected socket), so that it does not fail the next send.
+    void discardPendingError();
+
+    // Makes a pending or later receive on this socket return at once. Safe to call from another
+    // thread while receive() blocks; it does not change lastError().
+    void wakeReceiver();
+
+    void close();
+
+private:
+    void setLastErrorFrom(long result);
+
+    int fd_ = -1;
+    int lastError_ = 0;
+    std::size_t lastDatagramSize_ = 0;
+    sockaddr_in remoteAddress_ {};
+    sockaddr_in localAddress_ {};
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "IniFile.h"
+#include "NetworkSettings.h"
+
+#include <string>
+
+// The process's current working directory, whatever its length; empty when it cannot be had.
+std::string currentDirectory();
+
+// The settings file's path for a directory: the directory, "/", "zindrel.ini". A directory that
+// already ends in "/" (the root) gets no second separator. An empty directory (the current one
+// could not be named) gives the bare file name, so the file is still sought in the current
+// directory rather than in the root.
+std::string settingsPathFor(const std::string &directory);
+
+// The settings file: the three network settings in section CONFIG under the keys send_ip_addr,
+// recv_ip_addr and udp_port. The path is fixed when the store is made; a later change of the
+// current directory does not move it.
+class SettingsStore
+{
+public:
+    // The file in the current directory at this moment.
+    static std::string defaultPath();
+
+    explicit SettingsStore(std::string path = defaultPath());
+
+    const std::string &path() const { return file_.fileName(); }
+
+    // Each key's value, or its default when the file, the section or the key is missing. Never
+    // creates or writes the file; cannot fail.
+    NetworkSettings load() const;
+
+    // Writes the send address, the receive address and the port, in this order. A failed write
+    // throws IniFileError and the later writes are not attempted.
+    void save(const NetworkSettings &settings);
+
+private:
+    IniFile file_;
+};

@@ -1,0 +1,226 @@
+#include "SettingsStore.h"
+#include "SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray defaultFile
+    = "[CONFIG]\r\nsend_ip_addr=255.255.255.255\r\nrecv_ip_addr=0.0.0.0\r\nudp_port=6540\r\n";
+
+const NetworkSettings defaults { "255.255.255.255", "0.0.0.0", "6540" };
+
+} // namespace
+
+// The settings file's path, and the three settings loaded from and saved to it.
+class SettingsStoreTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void settingsPathFor_data();
+    void settingsPathFor();
+    void currentDirectory_data();
+    void currentDirectory();
+
+    void defaultValueHoldsTheDefaults();
+    void loadWithoutFileGivesDefaultsAndCreatesNothing();
+    void load_data();
+    void load();
+    void pathFixedAtConstruction();
+
+    void firstSaveOfDefaultsThenSameAgain();
+    void saveKeepsOtherContent();
+    void fixtureWritesWhatASaveWrites_data();
+    void fixtureWritesWhatASaveWrites();
+
+private:
+    std::optional<SettingsFile> file_;
+    QString startDir_;
+};
+
+void SettingsStoreTest::init()
+{
+    startDir_ = QDir::currentPath();
+    file_.emplace();
+    QVERIFY(file_->isValid());
+}
+
+void SettingsStoreTest::cleanup()
+{
+    QDir::setCurrent(startDir_);
+}
+
+void SettingsStoreTest::settingsPathFor_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("root directory") << "/"
+                                    << "/zindrel.ini";
+    QTest::newRow("plain directory") << "/home/user"
+                                     << "/home/user/zindrel.ini";
+    QTest::newRow("directory ending in /") << "/home/user/"
+                                           << "/home/user/zindrel.ini";
+    QTest::newRow("no directory") << ""
+                                  << "zindrel.ini";
+}
+
+void SettingsStoreTest::settingsPathFor()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(::settingsPathFor(directory.toStdString())), expected);
+}
+
+void SettingsStoreTest::currentDirectory_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::newRow("temporary directory") << 0;
+    QTest::newRow("more than 254 characters") << 3;
+    QTest::newRow("more than 1000 characters") << 10;
+}
+
+void SettingsStoreTest::currentDirectory()
+{
+    QFETCH(int, depth);
+    QString where = file_->directory();
+    for (int i = 0; i < depth; ++i)
+        where += '/' + QString(100, QChar('a' + i));
+    QVERIFY(QDir().mkpath(where));
+    QVERIFY(QDir::setCurrent(where));
+
+    const QString expected = QDir(where).canonicalPath();
+    QVERIFY(expected.size() > depth * 100);
+    QCOMPARE(QString::fromStdString(::currentDirectory()), expected);
+}
+
+void SettingsStoreTest::defaultValueHoldsTheDefaults()
+{
+    QCOMPARE(NetworkSettings(), defaults);
+}
+
+void SettingsStoreTest::loadWithoutFileGivesDefaultsAndCreatesNothing()
+{
+    QVERIFY(QDir::setCurrent(file_->directory()));
+    const QString expectedPath = QDir(file_->directory()).canonicalPath() + "/zindrel.ini";
+    QCOMPARE(QString::fromStdString(SettingsStore::defaultPath()), expectedPath);
+    {
+        const SettingsStore store;
+        QCOMPARE(QString::fromStdString(store.path()), expectedPath);
+        QCOMPARE(store.load(), defaults);
+    }
+    QCOMPARE(file_->entries(), QStringList());
+}
+
+void SettingsStoreTest::load_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<NetworkSettings>("expected");
+    QTest::newRow("all three stored")
+        << "[CONFIG]\r\nsend_ip_addr=10.0.0.255\r\nrecv_ip_addr=10.0.0.1\r\nudp_port=7000\r\n"_ba
+        << NetworkSettings { "10.0.0.255", "10.0.0.1", "7000" };
+    QTest::newRow("only recv_ip_addr missing")
+        << "[CONFIG]\r\nsend_ip_addr=host\r\nudp_port=7000\r\n"_ba
+        << NetworkSettings { "host", "0.0.0.0", "7000" };
+    QTest::newRow("udp_port empty, not the default")
+        << "[CONFIG]\r\nudp_port=\r\n"_ba << NetworkSettings { "255.255.255.255", "0.0.0.0", "" };
+    QTest::newRow("lower-case section, upper-case port key")
+        << "[config]\r\nUDP_PORT=7000\r\n"_ba
+        << NetworkSettings { "255.255.255.255", "0.0.0.0", "7000" };
+    QTest::newRow("values taken as they are, never checked")
+        << "[CONFIG]\r\nsend_ip_addr=no such host\r\nrecv_ip_addr=300.1.1.1\r\n"
+           "udp_port=port\r\n"_ba
+        << NetworkSettings { "no such host", "300.1.1.1", "port" };
+    QTest::newRow("keys in another section only")
+        << "[OTHER]\r\nsend_ip_addr=a\r\nrecv_ip_addr=b\r\nudp_port=c\r\n"_ba << defaults;
+}
+
+void SettingsStoreTest::load()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(NetworkSettings, expected);
+    QVERIFY(file_->write(content));
+
+    const SettingsStore store(file_->nativePath());
+    QCOMPARE(store.load(), expected);
+    QCOMPARE(file_->read(), std::optional(content));
+}
+
+void SettingsStoreTest::pathFixedAtConstruction()
+{
+    QVERIFY(QDir::setCurrent(file_->directory()));
+    SettingsStore store;
+    const NetworkSettings settings = store.load();
+
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    store.save(settings);
+
+    QCOMPARE(file_->read(), std::optional(defaultFile));
+    QCOMPARE(SettingsFile::entriesOf(elsewhere.path()), QStringList());
+}
+
+void SettingsStoreTest::firstSaveOfDefaultsThenSameAgain()
+{
+    SettingsStore store(file_->nativePath());
+    const NetworkSettings settings = store.load();
+
+    store.save(settings);
+    QCOMPARE(file_->read(), std::optional(defaultFile));
+    store.save(settings);
+    QCOMPARE(file_->read(), std::optional(defaultFile));
+    QCOMPARE(file_->entries(), QStringList { "zindrel.ini" });
+}
+
+void SettingsStoreTest::saveKeepsOtherContent()
+{
+    QVERIFY(
+        file_->write("; settings\n[Window]\nLeft=10\n\n[config]\r\nUDP_PORT=1\r\nnick=me\r\n\r\n"
+                     "[Other]\r\nsend_ip_addr=x\r\n"));
+    SettingsStore store(file_->nativePath());
+    NetworkSettings settings = store.load();
+    settings.sendAddress = "127.255.255.255";
+    store.save(settings);
+
+    QCOMPARE(file_->read(),
+        std::optional("; settings\n[Window]\nLeft=10\n\n[config]\r\n"
+                      "udp_port=1\r\nnick=me\r\nsend_ip_addr=127.255.255.255\r\n"
+                      "recv_ip_addr=0.0.0.0\r\n\r\n[Other]\r\nsend_ip_addr=x\r\n"_ba));
+    QCOMPARE(SettingsStore(file_->nativePath()).load(), settings);
+}
+
+// Other tests write their settings files with SettingsFile::write; those files must be what the
+// program itself would have saved.
+void SettingsStoreTest::fixtureWritesWhatASaveWrites_data()
+{
+    QTest::addColumn<NetworkSettings>("settings");
+    QTest::newRow("defaults") << defaults;
+    QTest::newRow("loopback addresses, port 0")
+        << NetworkSettings { "127.0.0.1", "127.0.0.1", "0" };
+    QTest::newRow("empty values") << NetworkSettings { "", "", "" };
+}
+
+void SettingsStoreTest::fixtureWritesWhatASaveWrites()
+{
+    QFETCH(NetworkSettings, settings);
+    SettingsStore store(file_->nativePath());
+    store.save(settings);
+    QCOMPARE(file_->read(), std::optional(SettingsFile::textOf(settings)));
+
+    QVERIFY(QFile::remove(file_->path()));
+    QVERIFY(file_->write(settings));
+    QCOMPARE(store.load(), settings);
+}
+
+QTEST_GUILESS_MAIN(SettingsStoreTest)
+#include "SettingsStoreTest.moc"

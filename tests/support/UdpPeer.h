@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A plain datagram socket bound to a loopback address and a port of the system's choice: the
+// other end of the wire for tests and benchmarks, never an engine socket.
+class UdpPeer
+{
+public:
+    explicit UdpPeer(const char *address = "127.0.0.1");
+    ~UdpPeer();
+
+    UdpPeer(const UdpPeer &) = delete;
+    UdpPeer &operator=(const UdpPeer &) = delete;
+
+    // False when the socket could not be made or bound.
+    bool isValid() const { return port_ != 0; }
+    std::uint16_t port() const { return port_; }
+    // "a.b.c.d:port", as the engine writes a sender's address.
+    std::string address() const { return address_; }
+    int descriptor() const { return fd_; }
+
+    // Whether the whole payload went out as one datagram.
+    bool sendTo(std::uint16_t port, QByteArrayView payload, const char *address = "127.0.0.1");
+
+    // Takes datagrams from that address and port only; one from anywhere else finds no socket
+    // here and draws an ICMP "port unreachable", while the port stays taken.
+    bool connectTo(std::uint16_t port, const char *address = "127.0.0.1");
+
+    // The next datagram, whole, or nothing when none comes within timeoutMs.
+    std::optional<QByteArray> receive(int timeoutMs = 5000);
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::string address_;
+};
