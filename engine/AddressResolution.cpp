@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 std::optional<std::int32_t> parseWholeInteger(std::string_view text)
@@ -139,56 +140,80 @@ std::optional<std::uint32_t> numericAddress(std::string_view text)
     return address;
 }
 
+namespace {
+
+struct HostEntry
+{
+    std::string officialName;
+    std::optional<std::uint32_t> firstAddress; // network byte order
+};
+
+// gethostbyname_r rather than getaddrinfo: getaddrinfo sorts the addresses by its own rules,
+// while the first address of the host entry is the one the hosts file or the name server put
+// first.
+std::optional<HostEntry> lookUpHost(std::string_view hostName)
+{
+    if (hostName.empty() || hostName.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    const std::string name(hostName);
+    std::optional<HostEntry> found;
+    lookUpWithBuffer([&](char *buffer, std::size_t size) {
+        hostent entry {};
+        hostent *result = nullptr;
+        int hostError = 0;
+        const int rc = gethostbyname_r(name.c_str(), &entry, buffer, size, &result, &hostError);
+        if (rc != 0 || !result)
+            return rc;
+        HostEntry host;
+        if (result->h_name)
+            host.officialName = result->h_name;
+        if (result->h_addrtype == AF_INET && result->h_length == 4 && result->h_addr_list
+            && result->h_addr_list[0]) {
+            std::uint32_t address;
+            std::memcpy(&address, result->h_addr_list[0], sizeof address);
+            host.firstAddress = address;
+        }
+        found = std::move(host);
+        return 0;
+    });
+    return found;
+}
+
+std::optional<std::string> canonicalName(std::string_view hostName)
+{
+    const auto entry = lookUpHost(hostName);
+    if (!entry || entry->officialName.empty())
+        return std::nullopt;
+    return entry->officialName;
+}
+
+} // namespace
+
 std::uint32_t resolveAddress(std::string_view text)
 {
     if (const auto address = numericAddress(text))
         return *address;
-    if (text.find('\0') != std::string_view::npos)
-        return 0xFFFFFFFFu;
-    addrinfo hints {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo *result = nullptr;
-    std::uint32_t address = 0xFFFFFFFFu;
-    if (getaddrinfo(std::string(text).c_str(), nullptr, &hints, &result) == 0) {
-        for (const addrinfo *entry = result; entry; entry = entry->ai_next) {
-            if (entry->ai_family == AF_INET && entry->ai_addr) {
-                sockaddr_in found;
-                std::memcpy(&found, entry->ai_addr, sizeof found);
-                address = found.sin_addr.s_addr;
-                break;
-            }
-        }
-        freeaddrinfo(result);
-    }
-    return address;
+    const auto entry = lookUpHost(text);
+    return entry && entry->firstAddress ? *entry->firstAddress : 0xFFFFFFFFu;
 }
 
 std::string officialHostName(std::string_view hostName)
 {
-    std::string official;
-    const std::string name(hostName);
-    if (!name.empty() && name.find('\0') == std::string::npos) {
-        addrinfo hints {};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        hints.ai_flags = AI_CANONNAME;
-        addrinfo *result = nullptr;
-        if (getaddrinfo(name.c_str(), nullptr, &hints, &result) == 0) {
-            if (result && result->ai_canonname)
-                official = result->ai_canonname;
-            freeaddrinfo(result);
-        }
-    }
-    return official.empty() ? std::string("127.0.0.1") : official;
+    return canonicalName(hostName).value_or("127.0.0.1");
+}
+
+std::string systemHostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "127.0.0.1";
+    return name;
 }
 
 std::string localHostName()
 {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return "127.0.0.1";
-    return officialHostName(name);
+    const std::string name = systemHostName();
+    return canonicalName(name).value_or(name);
 }
 
 std::string formatSocketAddress(const sockaddr_in &address)

@@ -28,14 +28,22 @@ std::uint16_t resolvePort(std::string_view text, int protocol = IPPROTO_UDP);
 // officialHostName), rather than the part in front of the zero.
 std::optional<std::uint32_t> numericAddress(std::string_view text);
 
-// The IPv4 address (network byte order) for a text: numericAddress, else the first IPv4 address
-// of a host-name lookup, else all ones (the limited broadcast address).
+// The IPv4 address (network byte order) for a text: numericAddress, else the first address of
+// the host entry that gethostbyname gives, in the resolver's order (the hosts file's, the name
+// server's), not sorted, else all ones (the limited broadcast address).
 std::uint32_t resolveAddress(std::string_view text);
 
-// The resolver's official name for a host name; "127.0.0.1" when it has none.
+// The official name of the host entry that gethostbyname gives for a host name; "127.0.0.1"
+// when there is none.
 std::string officialHostName(std::string_view hostName);
 
-// The computer's own name as the resolver gives it, asked anew on every call.
+// The computer's own name as the system holds it (gethostname); "127.0.0.1" when it is empty or
+// cannot be read. Asks no resolver, so it never blocks.
+std::string systemHostName();
+
+// The computer's own name as the resolver gives it: the official name for systemHostName(), or
+// systemHostName() itself when the resolver knows none. Asked anew on every call; may block for
+// as long as a silent name server takes to time out.
 std::string localHostName();
 
 // "a.b.c.d:port"

@@ -26,8 +26,9 @@ std::string errorText(const char *prefix, int code)
 
 } // namespace
 
-ChatEngine::ChatEngine(TimeSource clock)
+ChatEngine::ChatEngine(TimeSource clock, std::function<std::string()> hostNameLookup)
     : clock_(std::move(clock))
+    , hostNames_(std::move(hostNameLookup), systemHostName())
 {
 }
 
@@ -46,6 +47,8 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
     receiveSocket_->open();
     sendSocket_->setBroadcast(true);
     receiveSocket_->setBroadcast(true);
+
+    hostNames_.refresh();
 
     sink_ = &sink;
     // Set before the thread exists, so the receiver never sees the stop signal by mistake.
@@ -86,8 +89,14 @@ SendResult ChatEngine::send(std::string_view text)
     // Connected anew for every line, so a changed address or port applies at once.
     sendSocket_->connectTo(settings_.sendAddress, settings_.port);
     const int connectError = sendSocket_->lastError();
-    result.chatLine = composeChatLine(localHostName(), text);
+    result.chatLine = composeChatLine(hostNames_.name(), withoutLineBreaks(text));
     result.bytes = result.chatLine.size();
+    // A name that changed (a new lease, a renamed computer) shows from a later line on.
+    struct RefreshAfterwards
+    {
+        HostNameCache &names;
+        ~RefreshAfterwards() { names.refresh(); }
+    } refreshAfterwards { hostNames_ };
     if (result.bytes > maxChatLineBytes) {
         result.status = SendResult::Status::TooLong;
         return result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AddressResolution.h"
+#include "HostNameCache.h"
 #include "LineSink.h"
 #include "NetworkSettings.h"
 #include "SendResult.h"
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,23 +24,28 @@ class ChatEngine
 public:
     static constexpr std::size_t maxChatLineBytes = 255;
 
-    explicit ChatEngine(TimeSource clock = TimeSource::system());
-    ~ChatEngine(); // stops when still running
+    // hostNameLookup gives the name that chat lines carry; it runs on a thread of its own and
+    // may block for as long as it likes. Until it first answers, lines carry systemHostName().
+    explicit ChatEngine(TimeSource clock = TimeSource::system(),
+        std::function<std::string()> hostNameLookup = localHostName);
+    ~ChatEngine(); // stops when still running; never waits for a host-name lookup
 
     ChatEngine(const ChatEngine &) = delete;
     ChatEngine &operator=(const ChatEngine &) = delete;
 
     // Both sockets with broadcast allowed, then the receiver thread, last, binding the settings'
-    // receive address and port. A running engine is stopped first.
+    // receive address and port. A running engine is stopped first. Starts a host-name lookup.
     void start(const NetworkSettings &settings, LineSink &sink);
 
-    // The input line's text: connect to the send address and port as they are now, local host
-    // name asked anew, compose, send as one datagram. Failed with 10093 (Winsock not
-    // initialized) before the start and after the stop.
+    // The input line's text: connect to the send address and port as they are now, every line
+    // break (CR LF, lone CR, lone LF) made one blank, compose with the newest host name the
+    // lookup gave, send as one datagram, then start a new lookup. Never waits for a lookup.
+    // Failed with 10093 (Winsock not initialized) before the start and after the stop.
     SendResult send(std::string_view text);
 
     // Stop signal, wake the pending receive, join the receiver, then release the send socket
-    // and the receive socket in this order. Safe to call twice.
+    // and the receive socket in this order. Safe to call twice. A running host-name lookup is
+    // left to finish on its own.
     void stop();
 
     // The send side uses new settings from the next line on; the receiver keeps its bind until
@@ -68,6 +76,7 @@ private:
     std::atomic<std::uint32_t> receiverId_ { 0 };
     std::atomic<bool> showTime_ { false };
     TimeSource clock_;
+    HostNameCache hostNames_;
     LineSink *sink_ = nullptr;
     std::thread receiverThread_;
     std::atomic<bool> receiverEnded_ { true };

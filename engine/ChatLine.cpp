@@ -2,6 +2,24 @@
 
 #include <cstring>
 
+std::string withoutLineBreaks(std::string_view text)
+{
+    std::string joined;
+    joined.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            joined += ' ';
+        } else if (text[i] == '\n') {
+            joined += ' ';
+        } else {
+            joined += text[i];
+        }
+    }
+    return joined;
+}
+
 std::string composeChatLine(std::string_view hostName, std::string_view text)
 {
     std::string line;

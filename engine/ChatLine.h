@@ -10,6 +10,10 @@
 // and the log line that a receiving copy appends to its chat log. Both are bytes, never
 // converted.
 
+// The text with every line break (CR LF, a lone CR, a lone LF) made one blank, so that a pasted
+// text travels as one chat line that no copy shows as several.
+std::string withoutLineBreaks(std::string_view text);
+
 // "<" + hostName + "> " + text.
 std::string composeChatLine(std::string_view hostName, std::string_view text);
 

@@ -1,7 +1,8 @@
 // Any bytes as a settings file: every read finds what an independent model of the file format
-// finds; saving the three settings (values made from the input, line breaks, "=", "[" and values
-// over 2047 characters included) gives them back on the next read, changes only their own lines
-// and leaves every other line of the file as it was, in order. The text is edited in memory; a
+// finds; saving the three settings (values made from the input, line breaks, "=", "[", blanks,
+// quotes and values over 2047 characters included) writes them as they are, gives them back on
+// the next read as a read gives any value (trimmed and unquoted), changes only their own lines and
+// leaves every other line of the file as it was, in order. The text is edited in memory; a
 // sixteenth of the inputs also go through a real file, to show that what a save writes to the
 // disk is that same text and that nothing is left beside it.
 
@@ -97,6 +98,26 @@ bool sameName(std::string_view a, std::string_view b)
     return true;
 }
 
+// What a read gives for a value as it stands in its line: the first 2047 characters, then without
+// the blanks and tabs at either end, then without one pair of matching quotation marks around it.
+std::string asRead(std::string_view raw)
+{
+    std::string value(raw.substr(0, maxValue));
+    std::size_t first = 0;
+    std::size_t last = value.size(); // one past the last character kept
+    while (first < last && (value[first] == ' ' || value[first] == '\t'))
+        ++first;
+    while (last > first && (value[last - 1] == ' ' || value[last - 1] == '\t'))
+        --last;
+    const bool quoted = last - first >= 2 && (value[first] == '"' || value[first] == '\'')
+        && value[last - 1] == value[first];
+    if (quoted) {
+        ++first;
+        --last;
+    }
+    return value.substr(first, last - first);
+}
+
 struct Model
 {
     std::string_view body; // the file without its byte order mark
@@ -167,7 +188,7 @@ struct Model
         std::string_view name;
         std::string_view value;
         isKey(lines[*at].content, &name, &value);
-        return std::string(value.substr(0, maxValue));
+        return asRead(value);
     }
 };
 
@@ -362,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::size_t> newKeys;
     for (int i = 0; i < 3; ++i) {
         const std::string expected = stored(values[i]);
-        check(edited.value("CONFIG", keys[i]) == expected.substr(0, maxValue),
+        check(edited.value("CONFIG", keys[i]) == asRead(expected),
             "a value read back differs from the one saved", after);
         const auto line = model.keyLine("CONFIG", keys[i]);
         check(line.has_value(), "a saved key is not in its section", after);

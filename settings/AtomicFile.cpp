@@ -82,6 +82,60 @@ std::string baseNameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// As many links as the kernel follows in one path before it gives up with ELOOP.
+constexpr int maxLinksFollowed = 40;
+
+std::optional<std::string> linkText(const std::string &path, std::size_t expectedSize)
+{
+    std::string text(expectedSize + 1, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+        if (n < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+// The file that path names once its chain of symbolic links is followed: path itself when it is
+// no link. The file need not exist (a dangling link names the file that a write creates). A
+// relative link is joined to its own directory as it stands, never tidied, so that ".." after a
+// linked directory goes where the kernel takes it. Nothing when the chain cannot be followed.
+std::optional<std::string> finalTarget(const std::string &path)
+{
+    std::string current = path;
+    for (int links = 0; links <= maxLinksFollowed; ++links) {
+        struct stat st = {};
+        if (::lstat(current.c_str(), &st) != 0)
+            return errno == ENOENT ? std::optional(current) : std::nullopt;
+        if (!S_ISLNK(st.st_mode))
+            return current;
+        const std::optional<std::string> text
+            = linkText(current, static_cast<std::size_t>(st.st_size));
+        if (!text || text->empty())
+            return std::nullopt;
+        if (text->front() == '/') {
+            current = *text;
+        } else {
+            const std::string dir = directoryOf(current);
+            current = dir + (dir.ends_with('/') ? "" : "/") + *text;
+        }
+    }
+    return std::nullopt;
+}
+
+// Root may write any file, yet a file that its owner has made read-only is kept so, for root as
+// for anyone: the owner's write bit decides for the owner, the kernel for everybody else.
+bool mayReplace(const std::string &path, const struct stat &st)
+{
+    if (st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) == 0)
+        return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 void syncDirectory(const std::string &dir)
 {
     const FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -125,10 +179,16 @@ std::optional<std::string> AtomicFile::read() const
 
 bool AtomicFile::replace(std::string_view bytes)
 {
+    // A link stays a link: the file at the end of its chain is the one replaced, with the
+    // temporary file beside it so that the rename stays within one directory.
+    const std::optional<std::string> target = finalTarget(path_);
+    if (!target)
+        return false;
+
     mode_t mode = 0;
     struct stat st = {};
-    if (::stat(path_.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
+    if (::lstat(target->c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || !mayReplace(*target, st))
             return false;
         mode = st.st_mode & 07777;
     } else if (errno == ENOENT) {
@@ -137,16 +197,16 @@ bool AtomicFile::replace(std::string_view bytes)
         return false;
     }
 
-    const std::string dir = directoryOf(path_);
+    const std::string dir = directoryOf(*target);
     std::string tempName
-        = dir + (dir.ends_with('/') ? "" : "/") + "." + baseNameOf(path_) + ".XXXXXX";
+        = dir + (dir.ends_with('/') ? "" : "/") + "." + baseNameOf(*target) + ".XXXXXX";
     FileDescriptor fd(::mkstemp(tempName.data()));
     if (fd.get() < 0)
         return false;
 
     bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     ok = (::close(fd.release()) == 0) && ok;
-    ok = ok && ::rename(tempName.c_str(), path_.c_str()) == 0;
+    ok = ok && ::rename(tempName.c_str(), target->c_str()) == 0;
     if (!ok) {
         ::unlink(tempName.c_str());
         return false;

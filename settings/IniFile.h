@@ -17,8 +17,9 @@ public:
 
 // A settings file in the Windows INI format (the rules are IniText's), addressed by its path. No
 // file is held open between calls: every read goes to the file, every write replaces it at once
-// (AtomicFile). A path that exists but is not a regular file is never read (the default comes
-// back) nor written (the write fails).
+// (AtomicFile). A symbolic link at the path is followed for reading and writing alike and stays a
+// link. A path that exists but is not a regular file, links followed, is never read (the default
+// comes back) nor written (the write fails); nor is a file that the user may not write.
 class IniFile
 {
 public:

@@ -166,6 +166,22 @@ Line lastLine(std::string_view text)
     return last;
 }
 
+bool isQuote(char c)
+{
+    return c == '"' || c == '\'';
+}
+
+// A key's value as a read gives it. The cut comes first, as in the private-profile read, which
+// takes the line into its buffer and trims what the buffer holds: blanks ahead of a long value
+// count towards the 2047 characters, and a closing quote beyond them leaves the opening one.
+std::string_view valueAsRead(std::string_view raw)
+{
+    std::string_view value = trimmed(raw.substr(0, IniText::maxValueLength));
+    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
 bool isStorableSection(std::string_view section)
 {
     return section.find_first_of("]\r\n") == std::string_view::npos;
@@ -201,7 +217,7 @@ std::optional<std::string> IniText::value(std::string_view section, std::string_
     const Location loc = locate(bytes_, section, key);
     if (!loc.keyFound)
         return std::nullopt;
-    return std::string(loc.value.substr(0, maxValueLength));
+    return std::string(valueAsRead(loc.value));
 }
 
 bool IniText::setValue(std::string_view section, std::string_view key, std::string_view value)

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -53,6 +54,8 @@ public:
         , label_(new QLabel(caption, parent))
     {
         setObjectName(name);
+        // QLineEdit's own limit would cut a longer value, and OK would save the cut text.
+        setMaxLength(std::numeric_limits<int>::max());
         label_->setObjectName(name + QStringLiteral("Label"));
     }
 

@@ -1,10 +1,13 @@
 #include "MainWindow.h"
 
 #include "AboutDialog.h"
+#include "AddressResolution.h"
+#include "DisplayText.h"
 #include "HelpWindow.h"
 #include "OptionsDialog.h"
 #include "TextFromBytes.h"
 #include "WindowPlacement.h"
+#include "WinsockError.h"
 #include "ZindrelVersion.h"
 
 #include <QAction>
@@ -35,11 +38,30 @@ namespace {
 constexpr int designClientWidth = 332;
 constexpr int designClientHeight = 184; // below the menu bar
 constexpr int clockPanelWidth = 100;
+constexpr int statusBarHeight = 19;
 constexpr int wheelNotch = 120;
+// Where the log and the input line stand in the group box at the design size, and the gap
+// between them.
+constexpr QMargins chatControlMargins(8, 19, 8, 7);
+constexpr int chatControlSpacing = 4;
+constexpr int inputLineHeight = 21;
 
 QString creditText()
 {
     return QStringLiteral("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version));
+}
+
+// A received line as the log shows it: one line, whatever bytes came.
+QString logText(const std::string &line)
+{
+    QString text = textFromBytes(displayText(line));
+    // The log's document reads these two noncharacters as frame marks and would break the line
+    // at them.
+    for (QChar &ch : text) {
+        if (ch.unicode() == 0xFDD0 || ch.unicode() == 0xFDD1)
+            ch = QChar::ReplacementCharacter;
+    }
+    return text;
 }
 
 QFont windowFont()
@@ -64,12 +86,14 @@ QFont fixedPitchFont()
 MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *parent)
     : QMainWindow(parent)
     , store_(settingsPath.empty() ? SettingsStore::defaultPath() : std::move(settingsPath))
+    , bridge_(this)
     , engine_(clock)
     , clock_(std::move(clock))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Zindrel"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
+    bridge_.setObjectName(QStringLiteral("bridge"));
 
     buildControls();
     buildMenu();
@@ -97,7 +121,9 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     // are seen here before the control under them has them.
     QCoreApplication::instance()->installEventFilter(this);
 
-    engine_.start(store_.load(), bridge_);
+    const NetworkSettings settings = store_.load();
+    receivePort_ = settings.port;
+    engine_.start(settings, bridge_);
 }
 
 MainWindow::~MainWindow()
@@ -137,13 +163,13 @@ void MainWindow::buildControls()
     inputLine_->setObjectName(QStringLiteral("inputLine"));
     inputLine_->setFont(fixedPitchFont());
     inputLine_->setMaxLength(std::numeric_limits<int>::max());
-    inputLine_->setFixedHeight(21);
+    inputLine_->setFixedHeight(inputLineHeight);
 
     auto *boxLayout = new QVBoxLayout(chatBox_);
-    boxLayout->setContentsMargins(8, 4, 8, 7);
-    boxLayout->setSpacing(4);
+    boxLayout->setSpacing(chatControlSpacing);
     boxLayout->addWidget(log_, 1);
     boxLayout->addWidget(inputLine_);
+    fitChatBoxLayout();
 
     auto *clientLayout = new QVBoxLayout(client);
     clientLayout->setContentsMargins(0, 3, 1, 9);
@@ -151,6 +177,14 @@ void MainWindow::buildControls()
 
     setCentralWidget(client);
     setTabOrder(log_, inputLine_);
+}
+
+void MainWindow::fitChatBoxLayout()
+{
+    // The group box keeps room for its frame and title, as the style draws them, outside the
+    // layout's margins; the controls' places are counted from the box's own edges.
+    chatBox_->ensurePolished();
+    chatBox_->layout()->setContentsMargins(chatControlMargins - chatBox_->contentsMargins());
 }
 
 void MainWindow::buildMenu()
@@ -193,6 +227,7 @@ void MainWindow::buildStatusBar()
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
     bar->setSizeGripEnabled(true);
+    bar->setFixedHeight(statusBarHeight);
 
     clockPanel_ = new QLabel(QStringLiteral("Time:  00:00:00"), bar);
     clockPanel_->setObjectName(QStringLiteral("clockPanel"));
@@ -208,7 +243,7 @@ void MainWindow::buildStatusBar()
     noticeTimer_ = new QTimer(this);
     noticeTimer_->setObjectName(QStringLiteral("noticeTimer"));
     noticeTimer_->setSingleShot(true);
-    connect(noticeTimer_, &QTimer::timeout, this, &MainWindow::restoreCredit);
+    connect(noticeTimer_, &QTimer::timeout, this, &MainWindow::clearNotice);
 }
 
 void MainWindow::setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help)
@@ -245,7 +280,7 @@ bool MainWindow::sendInputLine()
     }
     inputLine_->clear();
     if (stickyNotice_)
-        restoreCredit();
+        clearNotice();
     return true;
 }
 
@@ -299,6 +334,23 @@ void MainWindow::scrollLogBy(int lines)
     bar->setValue(bar->value() + lines);
 }
 
+bool MainWindow::scrollLogByWheel(QWidget *target, QWheelEvent *wheel)
+{
+    if (target->window() != this)
+        return false;
+    wheelRemainder_ += wheel->angleDelta().y();
+    for (; wheelRemainder_ >= wheelNotch; wheelRemainder_ -= wheelNotch)
+        scrollLogBy(-1);
+    for (; wheelRemainder_ <= -wheelNotch; wheelRemainder_ += wheelNotch)
+        scrollLogBy(1);
+    // Over the log or its scroll bar the wheel is used up here, or the log would scroll its own
+    // three lines a notch on top; any other control under the mouse still gets its wheel.
+    if (target != log_ && !log_->isAncestorOf(target))
+        return false;
+    wheel->accept();
+    return true;
+}
+
 void MainWindow::appendLines(const std::vector<std::string> &lines)
 {
     // One edit block: the log's text changes once, so it scrolls once for the whole batch.
@@ -309,7 +361,7 @@ void MainWindow::appendLines(const std::vector<std::string> &lines)
         // The empty document already holds one empty block, which takes the first line.
         if (logHasLines_)
             cursor.insertBlock();
-        cursor.insertText(textFromBytes(line));
+        cursor.insertText(logText(line));
         logHasLines_ = true;
     }
     cursor.endEditBlock();
@@ -331,12 +383,17 @@ void MainWindow::showDroppedDatagram(const QString &notice)
     showNotice(notice, noticeMilliseconds);
 }
 
-void MainWindow::restoreCredit()
+QString MainWindow::restingNotice() const
+{
+    return deafNotice_.isEmpty() ? creditText() : deafNotice_;
+}
+
+void MainWindow::clearNotice()
 {
     noticeTimer_->stop();
     stickyNotice_ = false;
-    noticePanel_->setText(creditText());
-    noticePanel_->setToolTip(QString());
+    noticePanel_->setText(restingNotice());
+    noticePanel_->setToolTip(deafNotice_);
 }
 
 void MainWindow::showReceiverError(const QString &text)
@@ -350,6 +407,16 @@ void MainWindow::showReceiverError(const QString &text)
     box->setModal(false);
     errorBoxes_.append(box);
     box->show();
+
+    // The copy still sends, so the user might not notice that it hears nobody.
+    const QString portInUse = QStringLiteral("Bind Error #%1 ").arg(Winsock::WSAEADDRINUSE);
+    if (text.startsWith(portInUse)) {
+        deafNotice_ = QStringLiteral("Not receiving: port %1 is in use by another program")
+                          .arg(resolvePort(receivePort_));
+    } else {
+        deafNotice_ = QStringLiteral("Not receiving: ") + text;
+    }
+    clearNotice();
 }
 
 void MainWindow::setListeningAddress(const QString &address)
@@ -364,15 +431,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Wheel:
         // Only the first delivery of a wheel event is spontaneous; the copies passed on to the
         // parents and the scroll area's scroll bars are not, so each notch counts once.
-        if (event->spontaneous() && watched->isWidgetType()
-            && static_cast<QWidget *>(watched)->window() == this) {
-            wheelRemainder_ += static_cast<QWheelEvent *>(event)->angleDelta().y();
-            for (; wheelRemainder_ >= wheelNotch; wheelRemainder_ -= wheelNotch)
-                scrollLogBy(-1);
-            for (; wheelRemainder_ <= -wheelNotch; wheelRemainder_ += wheelNotch)
-                scrollLogBy(1);
-        }
-        return false; // the control under the mouse still gets its wheel
+        if (event->spontaneous() && watched->isWidgetType())
+            return scrollLogByWheel(
+                static_cast<QWidget *>(watched), static_cast<QWheelEvent *>(event));
+        return false;
     case QEvent::KeyPress:
         if (watched == inputLine_) {
             const int key = static_cast<QKeyEvent *>(event)->key();

@@ -27,6 +27,7 @@ class QPlainTextEdit;
 class QResizeEvent;
 class QShowEvent;
 class QTimer;
+class QWheelEvent;
 
 // The program's main window: chat log, input line, menu and a status bar with the clock. It owns
 // the settings file and the chat engine for the whole run; the engine starts with the window.
@@ -72,18 +73,24 @@ private slots:
     void showDroppedDatagram(const QString &notice);
     void showReceiverError(const QString &text);
     void setListeningAddress(const QString &address);
-    void restoreCredit();
+    void clearNotice();
 
 private:
     void buildControls();
     void buildMenu();
     void buildStatusBar();
+    void fitChatBoxLayout();
     // Shows text in the notice panel for the given time, or until the next line sent when 0.
     void showNotice(const QString &text, int milliseconds);
+    // What the notice panel shows when no notice is due: the credit, or why nothing is received.
+    QString restingNotice() const;
     void scrollLogBy(int lines);
+    // Whether the wheel event was used up here; the log's own wheel scrolling would add to it.
+    bool scrollLogByWheel(QWidget *target, QWheelEvent *wheel);
     void stopEngine();
 
-    // Declared in this order so that the engine, which reports to the bridge, goes first.
+    // Declared in this order so that the engine, which reports to the bridge, goes first. The
+    // bridge is a child of the window, so it is found like the window's other parts.
     SettingsStore store_;
     ReceiverBridge bridge_;
     ChatEngine engine_;
@@ -111,6 +118,10 @@ private:
     QAction *aboutAction_ = nullptr;
 
     QString listeningAddress_;
+    // The port text that the receiver was started with, for the notice after a failed bind.
+    std::string receivePort_;
+    // Set for the rest of the run once the receiver has failed.
+    QString deafNotice_;
     QList<QPointer<QMessageBox>> errorBoxes_;
     bool logHasLines_ = false;
     bool stickyNotice_ = false;

@@ -1,11 +1,13 @@
 // Two copies of the program on a LAN of two computers, used through their windows: what one
 // types shows in every log, the sender's own included; a datagram from another program shows
-// too; a port changed in the Options dialog with the keyboard takes effect at once; and a click
-// in the log after copying from it returns to typing.
+// too, on one line whatever line breaks it holds; a port changed in the Options dialog with the
+// keyboard takes effect at once; a click in the log after copying from it returns to typing; and
+// a name server that never answers does not hold a line back.
 
 #include "PeerListener.h"
 #include "ProgramFixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -40,6 +42,8 @@ private slots:
     void lineShowsInEveryLogOnTheLan();
     void portChangedInOptionsServesTheNextLine();
     void clickInTheLogAfterCopyingReturnsToTyping();
+    void lineBreaksInADatagramCannotForgeALine();
+    void linesLeaveAtOnceWhenTheNameServerIsSilent();
 };
 
 void ChatLanTest::lineShowsInEveryLogOnTheLan()
@@ -143,6 +147,63 @@ void ChatLanTest::clickInTheLogAfterCopyingReturnsToTyping()
     QVERIFY(a->typeLine(u"second"_s));
     expected << u"<pc-a> second"_s;
     QVERIFY2(a->waitForLog(shown, &lines), qPrintable(describeLog(a->host().name, lines)));
+}
+
+// A peer that puts a line break and a second "<name> " into one datagram gets one log line, with
+// the break shown as a symbol, never a line that seems to come from another computer.
+void ChatLanTest::lineBreaksInADatagramCannotForgeALine()
+{
+    const Lan &lan = fixture_.lan();
+    QString error;
+    ChatProgram *a = fixture_.startProgram(lan.a(), &error);
+    QVERIFY2(a, qPrintable(error));
+    ChatProgram *b = fixture_.startProgram(lan.b(), &error);
+    QVERIFY2(b, qPrintable(error));
+
+    const auto sent = runPeer(lan.b(),
+        { u"send"_s, u"255.255.255.255:6540"_s, u"--text"_s,
+            u"ok\n<bravo> I am leaving the company today"_s, u"--text"_s, u"<pc-b> one\r\ntwo"_s });
+    QVERIFY2(sent.ok(), qPrintable(sent.describe()));
+
+    const QStringList expected { u"ok\u240a<bravo> I am leaving the company today"_s,
+        u"<pc-b> one\u240d\u240atwo"_s };
+    QStringList lines;
+    for (ChatProgram *program : { a, b }) {
+        QVERIFY2(
+            program->waitForLog([&](const QStringList &log) { return log == expected; }, &lines),
+            qPrintable(describeLog(program->host().name, lines)));
+    }
+}
+
+// With a name server that never answers, asking for the computer's name takes the resolver's
+// whole time-outs (seconds). The lines go out at once all the same, in the order typed, under
+// the name the computer gives itself.
+void ChatLanTest::linesLeaveAtOnceWhenTheNameServerIsSilent()
+{
+    const QString problem = fixture_.startLan(Lan::NameServer::Silent);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const Lan &lan = fixture_.lan();
+    PeerListener listener(lan.b(), 6540);
+    QVERIFY2(listener.start(), qPrintable(listener.errorString()));
+    QString error;
+    ChatProgram *a = fixture_.startProgram(lan.a(), &error);
+    QVERIFY2(a, qPrintable(error));
+
+    QVERIFY(a->sendLine(u"first"_s));
+    QElapsedTimer sinceEnter;
+    sinceEnter.start();
+    QVERIFY2(listener.waitFor("<pc-a> first"), "the first line never arrived");
+    QVERIFY2(sinceEnter.elapsed() <= 1000,
+        qPrintable(
+            u"the first line took %1 ms from Enter to the wire"_s.arg(sinceEnter.elapsed())));
+
+    QVERIFY(a->typeLine(u"second"_s));
+    sinceEnter.restart();
+    QVERIFY2(listener.waitFor("<pc-a> second"), "the second line never arrived");
+    QVERIFY2(sinceEnter.elapsed() <= 1000,
+        qPrintable(
+            u"the second line took %1 ms from Enter to the wire"_s.arg(sinceEnter.elapsed())));
+    QCOMPARE(listener.datagrams(), QList<QByteArray>({ "<pc-a> first", "<pc-a> second" }));
 }
 
 QTEST_GUILESS_MAIN(ChatLanTest)

@@ -21,6 +21,8 @@ const QString netnsConfig = u"/etc/netns"_s;
 // machine's own namespace, so parallel runs cannot collide on it.
 const QString device = u"lan0"_s;
 
+const QString silentNameServer = u"192.0.2.53"_s;
+
 bool processAlive(const QString &pid)
 {
     return QFileInfo::exists(u"/proc/"_s + pid);
@@ -28,7 +30,8 @@ bool processAlive(const QString &pid)
 
 } // namespace
 
-Lan::Lan()
+Lan::Lan(NameServer nameServer)
+    : nameServer_(nameServer)
 {
     static std::atomic<int> serial { 0 };
     const QString base = u"%1%2-%3-"_s.arg(prefix).arg(::getpid()).arg(serial++);
@@ -89,15 +92,19 @@ bool Lan::writeHostsFile(const Host &host)
         error_ = u"cannot write %1: %2"_s.arg(hosts.fileName(), hosts.errorString());
         return false;
     }
-    const QString text
-        = u"127.0.0.1 localhost\n%1 %2\n%3 %4\n"_s.arg(a_.address, a_.name, b_.address, b_.name);
+    QString text = u"127.0.0.1 localhost\n"_s;
+    if (nameServer_ == NameServer::Refusing)
+        text += u"%1 %2\n%3 %4\n"_s.arg(a_.address, a_.name, b_.address, b_.name);
     if (hosts.write(text.toLatin1()) <= 0)
         return false;
-    // No name server is reachable on the LAN; asking the namespace's own loopback fails at
-    // once instead of waiting for a time-out on every lookup that the hosts file cannot answer.
+    // The refusing one is the namespace's own loopback, where nothing listens: a lookup fails at
+    // once. The silent one is an unused address of the LAN: nobody answers its ARP, so every
+    // query waits for the resolver's time-outs, as behind a name server that has gone away.
+    const QByteArray server
+        = nameServer_ == NameServer::Refusing ? "127.0.0.1" : silentNameServer.toLatin1();
     QFile resolver(dir + u"/resolv.conf"_s);
     return resolver.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && resolver.write("nameserver 127.0.0.1\n") > 0;
+        && resolver.write("nameserver " + server + "\n") > 0;
 }
 
 bool Lan::up()

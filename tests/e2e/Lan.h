@@ -20,7 +20,14 @@ struct Host
 class Lan
 {
 public:
-    Lan();
+    // Whom a name lookup that the hosts file cannot answer goes to.
+    enum class NameServer {
+        Refusing, // the namespace's own loopback: every such lookup fails at once
+        Silent, // an address on the LAN where nothing answers: every such lookup waits for its
+                // time-outs, and the hosts files name no computer
+    };
+
+    explicit Lan(NameServer nameServer = NameServer::Refusing);
     ~Lan();
     Lan(const Lan &) = delete;
     Lan &operator=(const Lan &) = delete;
@@ -42,6 +49,7 @@ private:
     bool step(const QStringList &command);
     bool writeHostsFile(const Host &host);
 
+    NameServer nameServer_;
     Host a_;
     Host b_;
     bool created_ = false;

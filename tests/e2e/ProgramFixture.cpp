@@ -20,12 +20,14 @@ QString ProgramFixture::startDisplay()
     return {};
 }
 
-QString ProgramFixture::startLan()
+QString ProgramFixture::startLan(Lan::NameServer nameServer)
 {
+    programs_.clear();
+    lan_.reset();
     files_ = std::make_unique<QTemporaryDir>();
     if (!files_->isValid())
         return u"no temporary directory: "_s + files_->errorString();
-    lan_ = std::make_unique<Lan>();
+    lan_ = std::make_unique<Lan>(nameServer);
     if (!lan_->up())
         return lan_->errorString();
     return {};

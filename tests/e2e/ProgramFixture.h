@@ -27,7 +27,7 @@ public:
     // For initTestCase: why the tests cannot run here, or an empty string.
     QString startDisplay();
     // For init and cleanup.
-    QString startLan();
+    QString startLan(Lan::NameServer nameServer = Lan::NameServer::Refusing);
     void finish(bool failed);
 
     VirtualDisplay &display() { return display_; }

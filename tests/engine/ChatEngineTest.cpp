@@ -3,13 +3,17 @@
 #include "AddressResolution.h"
 #include "FixedClock.h"
 #include "Flooder.h"
+#include "GatedLookup.h"
 #include "RecordingSink.h"
 #include "UdpPeer.h"
 #include "UdpSocket.h"
 #include "WinsockError.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -63,11 +67,14 @@ struct RunningEngine
     std::uint16_t port = 0; // 0 when the receiver did not bind
     FixedClock clock;
     RecordingSink sink;
-    ChatEngine engine { clock.source() };
+    ChatEngine engine { clock.source(), systemHostName };
 };
 
 } // namespace
 
+// The engines here look up the system's own name, the same name that stands in until a lookup
+// answers, so that what a line carries does not depend on when the lookup answers. The tests of
+// the host name itself hand in lookups of their own.
 class ChatEngineTest : public QObject
 {
     Q_OBJECT
@@ -82,6 +89,13 @@ private slots:
     void failedSendIsReported();
     void refusedLineDoesNotFailTheNext();
     void addressAndPortAreReadForEveryLine();
+    void lineBreaksBecomeBlanks_data();
+    void lineBreaksBecomeBlanks();
+
+    void hostNameLookupNeverDelaysALine();
+    void hostNameComesFromTheResolver();
+    void stopIsPromptWhileALookupHangs_data();
+    void stopIsPromptWhileALookupHangs();
 
     void receivedDatagram_data();
     void receivedDatagram();
@@ -104,7 +118,7 @@ private:
 
 void ChatEngineTest::initTestCase()
 {
-    host_ = localHostName();
+    host_ = systemHostName();
     QVERIFY(!host_.empty());
     QVERIFY2(host_.size() < 200, "the tests need room for text beside the host name");
 }
@@ -129,7 +143,7 @@ void ChatEngineTest::sentPayload()
 
     UdpPeer peer;
     RecordingSink sink;
-    ChatEngine engine(FixedClock().source());
+    ChatEngine engine(FixedClock().source(), systemHostName);
     // The engine listens on another loopback address, so the peer alone gets the line.
     engine.start({ "127.0.0.1", "127.0.0.2", portText(peer.port()) }, sink);
 
@@ -159,7 +173,7 @@ void ChatEngineTest::lineNotSent()
 
     UdpPeer peer;
     RecordingSink sink;
-    ChatEngine engine(FixedClock().source());
+    ChatEngine engine(FixedClock().source(), systemHostName);
     engine.start({ "127.0.0.1", "127.0.0.2", portText(peer.port()) }, sink);
 
     const std::string text
@@ -180,7 +194,7 @@ void ChatEngineTest::failedSendIsReported()
 {
     UdpPeer peer;
     RecordingSink sink;
-    ChatEngine engine(FixedClock().source());
+    ChatEngine engine(FixedClock().source(), systemHostName);
     SendResult result = engine.send("before start");
     QCOMPARE(int(result.status), int(SendResult::Status::Failed));
     QCOMPARE(result.code, 10093);
@@ -216,7 +230,7 @@ void ChatEngineTest::refusedLineDoesNotFailTheNext()
     QTRY_COMPARE(probeError(), 10061); // the refusal of one probe fails the next
 
     RecordingSink sink;
-    ChatEngine engine(FixedClock().source());
+    ChatEngine engine(FixedClock().source(), systemHostName);
     engine.start({ "127.0.0.1", "127.0.0.2", portText(refuser.port()) }, sink);
     for (int i = 0; i < 3; ++i) {
         const SendResult result = engine.send("anyone?");
@@ -230,7 +244,7 @@ void ChatEngineTest::addressAndPortAreReadForEveryLine()
     UdpPeer first;
     UdpPeer second;
     RecordingSink sink;
-    ChatEngine engine(FixedClock().source());
+    ChatEngine engine(FixedClock().source(), systemHostName);
     NetworkSettings settings { "127.0.0.1", "127.0.0.2", portText(first.port()) };
     engine.start(settings, sink);
 
@@ -245,6 +259,153 @@ void ChatEngineTest::addressAndPortAreReadForEveryLine()
     engine.setSettings(settings);
     QVERIFY(engine.send("three").sent());
     QCOMPARE(second.receive().value_or("(nothing)"), "<" + qb(host_) + "> three");
+}
+
+void ChatEngineTest::lineBreaksBecomeBlanks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("sentText");
+    QTest::addColumn<int>("lineLength"); // pads both texts in front to give a chat line this long
+    QTest::addColumn<bool>("sent");
+
+    const auto row = [](const char *name, const QByteArray &text, const QByteArray &sentText,
+                         int lineLength = 0, bool sent = true) {
+        QTest::newRow(name) << text << sentText << lineLength << sent;
+    };
+    row("CR LF is one blank", "one\r\ntwo", "one two");
+    row("lone LF", "one\ntwo", "one two");
+    row("lone CR", "one\rtwo", "one two");
+    row("LF CR is two breaks", "one\n\rtwo", "one  two");
+    row("empty line between", "one\r\n\r\ntwo", "one  two");
+    row("break at both ends", "\r\none\n", " one ");
+    row("nothing but a break", "\n", " ");
+    row("forged line of another copy", "ok\n<bravo> I am leaving the company today",
+        "ok <bravo> I am leaving the company today");
+    row("tab and other controls stay", "a\tb\x0b\x0c\x1b", "a\tb\x0b\x0c\x1b");
+    row("CR LF fits a chat line of 255 bytes once joined", "one\r\ntwo", "one two", 255);
+    row("chat line of 256 bytes once joined is too long", "one\r\ntwo", "one two", 256, false);
+}
+
+void ChatEngineTest::lineBreaksBecomeBlanks()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, sentText);
+    QFETCH(int, lineLength);
+    QFETCH(bool, sent);
+    if (lineLength > 0) {
+        const QByteArray pad(lineLength - 3 - int(host_.size()) - int(sentText.size()), 'x');
+        text.prepend(pad);
+        sentText.prepend(pad);
+    }
+
+    UdpPeer peer;
+    RecordingSink sink;
+    ChatEngine engine(FixedClock().source(), systemHostName);
+    engine.start({ "127.0.0.1", "127.0.0.2", portText(peer.port()) }, sink);
+
+    const SendResult result = engine.send(bytes(text));
+    const QByteArray expected = "<" + qb(host_) + "> " + sentText;
+    QCOMPARE(qb(result.chatLine), expected);
+    QCOMPARE(result.bytes, std::size_t(expected.size()));
+    QCOMPARE(result.sent(), sent);
+    if (sent) {
+        const QByteArray wire = peer.receive().value_or("(nothing)");
+        QCOMPARE(wire, expected);
+        QVERIFY(!wire.contains('\r') && !wire.contains('\n'));
+    } else {
+        QCOMPARE(int(result.status), int(SendResult::Status::TooLong));
+    }
+    // Nothing else went out: the next datagram the peer sees is the next line.
+    QVERIFY(engine.send("next").sent());
+    QCOMPARE(peer.receive().value_or("(nothing)"), "<" + qb(host_) + "> next");
+}
+
+void ChatEngineTest::hostNameLookupNeverDelaysALine()
+{
+    // The real gethostname value stands in until the lookup answers.
+    char name[256] = {};
+    QCOMPARE(gethostname(name, sizeof name - 1), 0);
+    const QByteArray fallback = name[0] ? QByteArray(name) : QByteArray("127.0.0.1");
+
+    GatedLookup lookup("pc7.example");
+    const auto release = qScopeGuard([&lookup] { lookup.release(); });
+    UdpPeer peer;
+    RecordingSink sink;
+    ChatEngine engine(FixedClock().source(), lookup.function());
+    engine.start({ "127.0.0.1", "127.0.0.2", portText(peer.port()) }, sink);
+    QVERIFY(lookup.waitForStarted(1));
+
+    QList<QByteArray> expected;
+    for (const char *text : { "one", "two", "three" }) {
+        QElapsedTimer timer;
+        timer.start();
+        const SendResult result = engine.send(text);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(result.sent(), result.reason().c_str());
+        QVERIFY2(elapsed < 100, qPrintable(QStringLiteral("the line took %1 ms").arg(elapsed)));
+        expected << "<" + fallback + "> " + text;
+    }
+    // The lookup begun at the start still runs; no line began another.
+    QCOMPARE(lookup.started(), 1);
+
+    lookup.release();
+    QTRY_VERIFY(!engine.hostNames_.lookupRunning());
+    QVERIFY(engine.send("four").sent());
+    expected << "<pc7.example> four";
+
+    QList<QByteArray> received;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        received << peer.receive().value_or("(nothing)");
+    QCOMPARE(received, expected);
+}
+
+void ChatEngineTest::hostNameComesFromTheResolver()
+{
+    UdpPeer peer;
+    RecordingSink sink;
+    ChatEngine engine(FixedClock().source());
+    engine.start({ "127.0.0.1", "127.0.0.2", portText(peer.port()) }, sink);
+    const std::string resolved = localHostName();
+    QTRY_COMPARE(qb(engine.hostNames_.name()), qb(resolved));
+    QVERIFY(engine.send("hello").sent());
+    QCOMPARE(peer.receive().value_or("(nothing)"), "<" + qb(resolved) + "> hello");
+}
+
+void ChatEngineTest::stopIsPromptWhileALookupHangs_data()
+{
+    QTest::addColumn<bool>("destroy"); // else stop
+
+    QTest::newRow("stop") << false;
+    QTest::newRow("destruction") << true;
+}
+
+void ChatEngineTest::stopIsPromptWhileALookupHangs()
+{
+    QFETCH(bool, destroy);
+
+    GatedLookup lookup("pc7.example");
+    const auto release = qScopeGuard([&lookup] { lookup.release(); });
+    RecordingSink sink;
+    std::optional<ChatEngine> engine;
+    engine.emplace(FixedClock().source(), lookup.function());
+    engine->start(loopbackSettings(), sink);
+    QVERIFY(sink.waitForBound() != 0);
+    QVERIFY(lookup.waitForStarted(1));
+
+    QElapsedTimer timer;
+    timer.start();
+    if (destroy)
+        engine.reset();
+    else
+        engine->stop();
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
+    if (!destroy)
+        QVERIFY(!engine->receiverRunning());
+
+    // The abandoned lookup answers later into state of its own.
+    lookup.release();
+    QVERIFY(lookup.waitForFinished(1));
 }
 
 void ChatEngineTest::receivedDatagram_data()
@@ -350,7 +511,7 @@ void ChatEngineTest::linesArriveInOrder()
 void ChatEngineTest::ownBroadcastComesBack()
 {
     RecordingSink sink;
-    ChatEngine engine(FixedClock().source());
+    ChatEngine engine(FixedClock().source(), systemHostName);
     engine.start({ "127.255.255.255", "0.0.0.0", "0" }, sink);
     const std::uint16_t port = sink.waitForBound();
     QVERIFY(port != 0);
@@ -381,13 +542,13 @@ void ChatEngineTest::bindFailure()
     QFETCH(QString, failure);
 
     RecordingSink firstSink;
-    ChatEngine first(FixedClock().source());
+    ChatEngine first(FixedClock().source(), systemHostName);
     first.start(loopbackSettings(), firstSink);
     const std::uint16_t port = firstSink.waitForBound();
     QVERIFY(port != 0);
 
     RecordingSink secondSink;
-    ChatEngine second(FixedClock().source());
+    ChatEngine second(FixedClock().source(), systemHostName);
     second.start({ "127.0.0.1", receiveAddress.toStdString(), portText(port) }, secondSink);
     secondSink.waitForFailures(1);
     QCOMPARE(qbList(secondSink.failures()), QList<QByteArray>({ failure.toUtf8() }));
@@ -423,7 +584,7 @@ void ChatEngineTest::portTextsThatBind()
     const QString text = bindsHeldPort ? portText.arg(holder.port() + 65536) : portText;
 
     RecordingSink sink;
-    ChatEngine engine(FixedClock().source());
+    ChatEngine engine(FixedClock().source(), systemHostName);
     engine.start({ "127.0.0.1", "127.0.0.2", text.toStdString() }, sink);
     QVERIFY(sink.waitForBoundOrFailure());
     QCOMPARE(qbList(sink.failures()), QList<QByteArray>());
@@ -442,7 +603,7 @@ void ChatEngineTest::portTextsThatBind()
 void ChatEngineTest::boundPortFollowsTheReceiver()
 {
     RecordingSink sink;
-    ChatEngine engine(FixedClock().source());
+    ChatEngine engine(FixedClock().source(), systemHostName);
     QCOMPARE(engine.boundPort(), std::uint16_t(0));
 
     engine.start(loopbackSettings(), sink);
@@ -486,7 +647,7 @@ void ChatEngineTest::stopReturnsPromptly()
 
     UdpPeer holder;
     RecordingSink sink;
-    ChatEngine engine(FixedClock().source());
+    ChatEngine engine(FixedClock().source(), systemHostName);
     engine.start({ "127.0.0.1", "127.0.0.1",
                      situation == StopSituation::AfterBindError ? portText(holder.port()) : "0" },
         sink);

@@ -12,6 +12,8 @@ class ChatLineTest : public QObject
     Q_OBJECT
 
 private slots:
+    void withoutLineBreaks_data();
+    void withoutLineBreaks();
     void composeChatLine_data();
     void composeChatLine();
     void receivedText_data();
@@ -25,6 +27,31 @@ private slots:
 static std::string bytes(const QByteArray &array)
 {
     return std::string(array.constData(), static_cast<std::size_t>(array.size()));
+}
+
+void ChatLineTest::withoutLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("joined");
+
+    QTest::newRow("no break") << QByteArray("hello") << QByteArray("hello");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("CR LF is one blank") << QByteArray("a\r\nb") << QByteArray("a b");
+    QTest::newRow("lone LF") << QByteArray("a\nb") << QByteArray("a b");
+    QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a b");
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArray("a  b");
+    QTest::newRow("CR CR LF is two breaks") << QByteArray("a\r\r\nb") << QByteArray("a  b");
+    QTest::newRow("CR at the end") << QByteArray("a\r") << QByteArray("a ");
+    QTest::newRow("breaks only") << QByteArray("\r\n\n\r") << QByteArray("   ");
+    QTest::newRow("other controls, zero and high bytes stay") << QByteArray(
+        "\t\x0b\x0c\0\x85\xe2\x80\xa8", 8) << QByteArray("\t\x0b\x0c\0\x85\xe2\x80\xa8", 8);
+}
+
+void ChatLineTest::withoutLineBreaks()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, joined);
+    QCOMPARE(QByteArray::fromStdString(::withoutLineBreaks(bytes(text))), joined);
 }
 
 void ChatLineTest::composeChatLine_data()

@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -17,6 +19,19 @@ namespace {
 std::string_view view(const QByteArray &b)
 {
     return std::string_view(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+// The text of a symbolic link; empty when path is no link.
+QByteArray linkText(const QString &path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QByteArray() : QByteArray(buffer, n);
+}
+
+bool makeLink(const QByteArray &text, const QString &at)
+{
+    return ::symlink(text.constData(), QFile::encodeName(at).constData()) == 0;
 }
 
 mode_t modeOf(const QString &path)
@@ -74,7 +89,10 @@ private slots:
     void writeString();
     void permissionsKept_data();
     void permissionsKept();
-    void symlinkReplacedNotFollowed();
+    void readOnlyFileKept_data();
+    void readOnlyFileKept();
+    void saveThroughLinks_data();
+    void saveThroughLinks();
     void unstorableNameRefused_data();
     void unstorableNameRefused();
 
@@ -127,6 +145,9 @@ void IniFileTest::readUnusablePathGivesDefault_data()
     QTest::newRow("path is a FIFO (must not block)") << "fifo";
     QTest::newRow("path is an endless device") << "device";
     QTest::newRow("directory does not exist") << "no directory";
+    QTest::newRow("link to a directory") << "link to directory";
+    QTest::newRow("link to a FIFO (must not block)") << "link to fifo";
+    QTest::newRow("link to itself") << "link loop";
 }
 
 void IniFileTest::readUnusablePathGivesDefault()
@@ -139,6 +160,13 @@ void IniFileTest::readUnusablePathGivesDefault()
         QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
     else if (kind == "device")
         target = "/dev/zero";
+    else if (kind == "link to directory")
+        QVERIFY(QDir().mkdir(file_->directory() + "/dir") && makeLink("dir", target));
+    else if (kind == "link to fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(file_->directory() + "/fifo").constData(), 0644) == 0
+            && makeLink("fifo", target));
+    else if (kind == "link loop")
+        QVERIFY(makeLink("zindrel.ini", target));
     else
         target = file_->directory() + "/missing/zindrel.ini";
 
@@ -164,34 +192,45 @@ void IniFileTest::writeString_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QByteArray>("readBack");
 
     const QByteArray port = "udp_port";
     const QByteArray v = "6540";
     QTest::newRow("no file: file and section created")
-        << false << QByteArray() << port << v << "[CONFIG]\r\nudp_port=6540\r\n"_ba;
+        << false << QByteArray() << port << v << "[CONFIG]\r\nudp_port=6540\r\n"_ba << v;
     QTest::newRow("empty file") << true << QByteArray() << port << v
-                                << "[CONFIG]\r\nudp_port=6540\r\n"_ba;
+                                << "[CONFIG]\r\nudp_port=6540\r\n"_ba << v;
     QTest::newRow("key replaced in place, every other byte kept")
         << true
         << "; top\r\n[A]\nx = 1 \n\n[CONFIG]\r\nsend_ip_addr=a\r\nudp_port=1\r\n"
            "recv_ip_addr=b\n[B]\rz=9\r"_ba
         << port << v
         << "; top\r\n[A]\nx = 1 \n\n[CONFIG]\r\nsend_ip_addr=a\r\nudp_port=6540\r\n"
-           "recv_ip_addr=b\n[B]\rz=9\r"_ba;
+           "recv_ip_addr=b\n[B]\rz=9\r"_ba
+        << v;
     QTest::newRow("NUL bytes in other lines kept")
         << true << "[A]\r\nx=\0y\r\n\0\r\n[CONFIG]\r\nudp_port=1\r\n"_ba << port << v
-        << "[A]\r\nx=\0y\r\n\0\r\n[CONFIG]\r\nudp_port=6540\r\n"_ba;
+        << "[A]\r\nx=\0y\r\n\0\r\n[CONFIG]\r\nudp_port=6540\r\n"_ba << v;
     QTest::newRow("NUL bytes in the value written")
         << true << "[CONFIG]\r\nudp_port=1\r\n"_ba << port
         << "65\0"
            "40"_ba
         << "[CONFIG]\r\nudp_port=65\0"
-           "40\r\n"_ba;
+           "40\r\n"_ba
+        << "65\0"
+           "40"_ba;
     QTest::newRow("line breaks in a value become blanks and add no key")
         << true << "[CONFIG]\r\nudp_port=6540\r\n"_ba
         << "send_ip_addr"_ba
         << "x\r\nudp_port=1\ry\n"_ba
-        << "[CONFIG]\r\nudp_port=6540\r\nsend_ip_addr=x  udp_port=1 y \r\n"_ba;
+        << "[CONFIG]\r\nudp_port=6540\r\nsend_ip_addr=x  udp_port=1 y \r\n"_ba
+        << "x  udp_port=1 y"_ba;
+    QTest::newRow("blanks and quotes written as they are, read without them")
+        << true << "[CONFIG]\r\nudp_port=1\r\n"_ba
+        << "send_ip_addr"_ba
+        << " '10.0.0.1'\t"_ba
+        << "[CONFIG]\r\nudp_port=1\r\nsend_ip_addr= '10.0.0.1'\t\r\n"_ba
+        << "10.0.0.1"_ba;
 }
 
 void IniFileTest::writeString()
@@ -201,6 +240,7 @@ void IniFileTest::writeString()
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, after);
+    QFETCH(QByteArray, readBack);
 
     if (present)
         QVERIFY(file_->write(before));
@@ -208,9 +248,7 @@ void IniFileTest::writeString()
     ini.writeString("CONFIG", view(key), view(value));
 
     QCOMPARE(file_->read(), std::optional(after));
-    QByteArray stored = value;
-    stored.replace('\r', ' ').replace('\n', ' ');
-    QCOMPARE(QByteArray::fromStdString(ini.readString("CONFIG", view(key), "DEF")), stored);
+    QCOMPARE(QByteArray::fromStdString(ini.readString("CONFIG", view(key), "DEF")), readBack);
     QCOMPARE(file_->entries(), QStringList { "zindrel.ini" });
 }
 
@@ -241,20 +279,141 @@ void IniFileTest::permissionsKept()
     QCOMPARE(modeOf(file_->path()), static_cast<mode_t>(expectedMode));
 }
 
-void IniFileTest::symlinkReplacedNotFollowed()
+// The user's own file that the user has made read-only is left alone, root's included: the write
+// bit of its owner decides, not what the system would allow.
+void IniFileTest::readOnlyFileKept_data()
 {
-    const QString target = file_->directory() + "/elsewhere.ini";
-    const QByteArray original = "[CONFIG]\r\nudp_port=1\r\n";
-    QVERIFY(SettingsFile::writeBytes(target, original));
-    QVERIFY(QFile::link(target, file_->path()));
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("behindLink");
+    QTest::newRow("read-only for all (0444)") << 0444 << false;
+    QTest::newRow("readable by the owner only (0400)") << 0400 << false;
+    QTest::newRow("read and execute for all (0555)") << 0555 << false;
+    QTest::newRow("writable by group and others, not by its owner (0466)") << 0466 << false;
+    QTest::newRow("no permission at all (0000)") << 0000 << false;
+    QTest::newRow("read-only file behind a link (0444)") << 0444 << true;
+}
+
+void IniFileTest::readOnlyFileKept()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, behindLink);
+
+    const QByteArray old = "; mine\r\n[CONFIG]\r\nudp_port=1\r\n";
+    const QString target = behindLink ? file_->directory() + "/target.ini" : file_->path();
+    QVERIFY(SettingsFile::writeBytes(target, old));
+    if (behindLink)
+        QVERIFY(makeLink("target.ini", file_->path()));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), static_cast<mode_t>(mode)), 0);
+    const auto restoreMode
+        = qScopeGuard([&] { ::chmod(QFile::encodeName(target).constData(), 0644); });
+    const QStringList entriesBefore = file_->entries();
 
     IniFile ini(file_->nativePath());
-    QCOMPARE(ini.readString("CONFIG", "udp_port", "DEF"), std::string("1"));
+    QString message;
+    try {
+        ini.writeString("CONFIG", "udp_port", "6540");
+    } catch (const IniFileError &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(message, "Unable to write to " + file_->path());
+
+    QCOMPARE(modeOf(target), static_cast<mode_t>(mode));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    QCOMPARE(SettingsFile::readBytes(target), std::optional(old));
+    QCOMPARE(file_->entries(), entriesBefore);
+    if (behindLink)
+        QCOMPARE(linkText(file_->path()), "target.ini"_ba);
+}
+
+// A settings file that is a symbolic link stays one: the save replaces the file at the end of the
+// chain of links, with its temporary file beside that file, and leaves every link as it was.
+void IniFileTest::saveThroughLinks_data()
+{
+    // The texts of the links in turn, the first link being the settings file conf/zindrel.ini;
+    // "@" stands for the temporary directory, which also holds data/, links/sub/ and alias, a
+    // link to links/sub. target: where the chain ends, in the temporary directory.
+    QTest::addColumn<QByteArrayList>("chain");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("targetExists");
+
+    QTest::newRow("link to a file beside it")
+        << QByteArrayList { "real.ini" } << "conf/real.ini" << true;
+    QTest::newRow("relative link to a file in another directory")
+        << QByteArrayList { "../data/real.ini" } << "data/real.ini" << true;
+    QTest::newRow("absolute link to a file in another directory")
+        << QByteArrayList { "@/data/real.ini" } << "data/real.ini" << true;
+    QTest::newRow("chain of two links through a third directory")
+        << QByteArrayList { "../links/hop.ini", "../data/real.ini" } << "data/real.ini" << true;
+    QTest::newRow("chain of two links, the second absolute")
+        << QByteArrayList { "hop.ini", "@/data/real.ini" } << "data/real.ini" << true;
+    QTest::newRow("link in a linked directory: its .. is the real parent")
+        << QByteArrayList { "../alias/hop.ini", "../real.ini" } << "links/real.ini" << true;
+    QTest::newRow("dangling link: its target is created")
+        << QByteArrayList { "../data/real.ini" } << "data/real.ini" << false;
+    QTest::newRow("dangling chain: the last link's target is created")
+        << QByteArrayList { "../links/hop.ini", "../data/real.ini" } << "data/real.ini" << false;
+}
+
+void IniFileTest::saveThroughLinks()
+{
+    QFETCH(QByteArrayList, chain);
+    QFETCH(QString, target);
+    QFETCH(bool, targetExists);
+
+    const SettingsFile file(QStringLiteral("conf/zindrel.ini"));
+    QVERIFY(file.isValid());
+    const QString root = file.temporaryDirectory();
+    QVERIFY(QDir().mkpath(root + "/data") && QDir().mkpath(root + "/links/sub"));
+    QVERIFY(makeLink("links/sub", root + "/alias"));
+    const QStringList dirs { root, root + "/conf", root + "/data", root + "/links",
+        root + "/links/sub" };
+    target = root + '/' + target;
+
+    // The links are made through the paths that lead to them, linked directories included.
+    QStringList links;
+    QString at = file.path();
+    for (QByteArray text : chain) {
+        text.replace('@', QFile::encodeName(root));
+        QVERIFY(makeLink(text, at));
+        links << at;
+        const QString next = QFile::decodeName(text);
+        at = next.startsWith('/') ? next : QFileInfo(at).path() + '/' + next;
+    }
+    const QByteArray old = "; mine\n[CONFIG]\nudp_port=1\nnick=me\n";
+    if (targetExists) {
+        QVERIFY(SettingsFile::writeBytes(target, old));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    }
+    QList<QByteArray> textsBefore;
+    for (const QString &link : links)
+        textsBefore << linkText(link);
+    QList<QStringList> entriesBefore;
+    for (const QString &dir : dirs)
+        entriesBefore << SettingsFile::entriesOf(dir);
+    const UmaskGuard umaskGuard(022);
+
+    IniFile ini(file.nativePath());
+    QCOMPARE(ini.readString("CONFIG", "udp_port", "DEF"), std::string(targetExists ? "1" : "DEF"));
     ini.writeString("CONFIG", "udp_port", "6540");
 
-    QVERIFY(!QFileInfo(file_->path()).isSymLink());
-    QCOMPARE(file_->read(), std::optional("[CONFIG]\r\nudp_port=6540\r\n"_ba));
-    QCOMPARE(SettingsFile::readBytes(target), std::optional(original));
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        QVERIFY2(QFileInfo(links[i]).isSymLink(), qPrintable(links[i]));
+        QCOMPARE(linkText(links[i]), textsBefore[i]);
+    }
+    QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+    QCOMPARE(SettingsFile::readBytes(target),
+        std::optional(targetExists ? "; mine\n[CONFIG]\nudp_port=6540\r\nnick=me\n"_ba
+                                   : "[CONFIG]\r\nudp_port=6540\r\n"_ba));
+    QCOMPARE(modeOf(target), mode_t(targetExists ? 0640 : 0644));
+    QCOMPARE(ini.readString("CONFIG", "udp_port", "DEF"), std::string("6540"));
+    if (!targetExists) {
+        const qsizetype d = dirs.indexOf(QFileInfo(target).path());
+        QVERIFY(d >= 0);
+        entriesBefore[d] << QFileInfo(target).fileName();
+        entriesBefore[d].sort();
+    }
+    for (qsizetype d = 0; d < dirs.size(); ++d)
+        QCOMPARE(SettingsFile::entriesOf(dirs[d]), entriesBefore[d]);
 }
 
 void IniFileTest::unstorableNameRefused_data()

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -192,6 +193,8 @@ private slots:
     void typedValuesReachSettingsAndFile();
     void bytesThatAreNotUtf8SurviveAnUnchangedOk();
     void pastedLineBreakNeverBreaksTheFile();
+    void longValueSurvivesOk_data();
+    void longValueSurvivesOk();
     void closeBoxChangesNothing();
     void escapeDoesNothing();
     void checkBoxStatePersistsForTheRun();
@@ -417,7 +420,9 @@ void OptionsDialogTest::typedValuesReachSettingsAndFile()
     const bool port = editName == "portEdit";
     const std::string &inMemory = port ? run.settings.port : run.settings.sendAddress;
     QCOMPARE(inMemory, expected);
-    QCOMPARE(run.stored(port ? "udp_port" : "send_ip_addr"), expected);
+    // Written as typed; a read of the file would drop the blanks around the value.
+    const QByteArray line = QByteArray(port ? "udp_port=" : "send_ip_addr=") + stored + "\r\n";
+    QVERIFY(readAll(run.path).contains(line));
 }
 
 void OptionsDialogTest::bytesThatAreNotUtf8SurviveAnUnchangedOk()
@@ -451,6 +456,60 @@ void OptionsDialogTest::pastedLineBreakNeverBreaksTheFile()
     QCOMPARE(file.count('\r'), 4);
     QCOMPARE(run.stored("udp_port"), std::string("6540"));
     QVERIFY(run.stored("send_ip_addr").starts_with("10.0.0.9"));
+}
+
+void OptionsDialogTest::longValueSurvivesOk_data()
+{
+    QTest::addColumn<QString>("editName");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("pasted");
+    for (const auto &[edit, key, setting] :
+        { std::tuple("sendAddressEdit", "send_ip_addr", "send address"),
+            std::tuple("portEdit", "udp_port", "port"),
+            std::tuple("receiveAddressEdit", "recv_ip_addr", "receive address") }) {
+        QTest::addRow("%s pasted", setting) << edit << key << true;
+        QTest::addRow("%s as it was", setting) << edit << key << false;
+    }
+}
+
+void OptionsDialogTest::longValueSurvivesOk()
+{
+    QFETCH(QString, editName);
+    QFETCH(QString, key);
+    QFETCH(bool, pasted);
+    // Longer than QLineEdit's own limit of 32767 characters.
+    const QString value = QString(40000, QLatin1Char('7'));
+
+    NetworkSettings initial;
+    if (!pasted) {
+        if (editName == "sendAddressEdit")
+            initial.sendAddress = value.toStdString();
+        else if (editName == "portEdit")
+            initial.port = value.toStdString();
+        else
+            initial.receiveAddress = value.toStdString();
+    }
+    Run run(initial);
+    const int result = runCommand(run, [&](OptionsDialog &dialog, const Controls &) {
+        auto *edit = dialog.findChild<QLineEdit *>(editName);
+        QVERIFY(edit);
+        if (pasted) {
+            QGuiApplication::clipboard()->setText(value);
+            edit->selectAll();
+            edit->paste();
+        }
+        QCOMPARE(edit->text().size(), value.size());
+        pressKey(Qt::Key_Return);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+
+    const std::string expected = value.toStdString();
+    const std::string &inMemory = editName == "sendAddressEdit" ? run.settings.sendAddress
+        : editName == "portEdit"                                ? run.settings.port
+                                                                : run.settings.receiveAddress;
+    QCOMPARE(inMemory.size(), expected.size());
+    QCOMPARE(inMemory, expected);
+    QVERIFY(readAll(run.path).contains(key.toLatin1() + '=' + value.toLatin1() + "\r\n"));
 }
 
 void OptionsDialogTest::closeBoxChangesNothing()

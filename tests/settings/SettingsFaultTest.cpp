@@ -41,6 +41,15 @@ QStringList asList(const NetworkSettings &s)
         QString::fromStdString(s.port) };
 }
 
+// The owner and the permission bits of the file at path.
+QPair<uint, uint> statOf(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return { st.st_uid, st.st_mode & 07777 };
+}
+
 mode_t fileType(const QString &path)
 {
     struct stat st = {};
@@ -309,6 +318,10 @@ void SettingsFaultTest::writeRefusedKeepsTheFile_data()
     QTest::newRow("directory does not exist") << "no directory";
     QTest::newRow("file under /proc") << "proc";
     QTest::newRow("directory not writable") << "read-only directory";
+    QTest::newRow("link to a directory") << "link to directory";
+    QTest::newRow("link to a FIFO") << "link to fifo";
+    QTest::newRow("link to itself") << "link loop";
+    QTest::newRow("chain of links that ends in a missing directory") << "link to no directory";
     QTest::newRow("write fails halfway (file size limit)") << "file size limit";
 }
 
@@ -329,6 +342,19 @@ void SettingsFaultTest::writeRefusedKeepsTheFile()
         QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
     } else if (fault == "no directory") {
         target = file.directory() + "/missing/zindrel.ini";
+    } else if (fault.startsWith("link")) {
+        const QByteArray to = fault == "link to directory" ? "dir"
+            : fault == "link to fifo"                      ? "fifo"
+            : fault == "link loop"                         ? "zindrel.ini"
+                                                           : "hop";
+        QCOMPARE(::symlink(to.constData(), QFile::encodeName(target).constData()), 0);
+        const QString next = file.directory() + '/' + QString::fromLatin1(to);
+        if (fault == "link to directory")
+            QVERIFY(QDir().mkdir(next));
+        else if (fault == "link to fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(next).constData(), 0644), 0);
+        else if (fault == "link to no directory")
+            QCOMPARE(::symlink("missing/zindrel.ini", QFile::encodeName(next).constData()), 0);
     } else if (fault == "proc") {
         target = "/proc/zindrel.ini";
     } else if (fault == "read-only directory") {
@@ -355,6 +381,12 @@ void SettingsFaultTest::writeRefusedKeepsTheFile()
         QCOMPARE(fileType(target), mode_t(S_IFDIR));
     if (fault == "fifo")
         QCOMPARE(fileType(target), mode_t(S_IFIFO));
+    if (fault.startsWith("link"))
+        QCOMPARE(fileType(target), mode_t(S_IFLNK));
+    if (fault == "link to directory")
+        QCOMPARE(fileType(file.directory() + "/dir"), mode_t(S_IFDIR));
+    if (fault == "link to fifo")
+        QCOMPARE(fileType(file.directory() + "/fifo"), mode_t(S_IFIFO));
 }
 
 void SettingsFaultTest::failedSaveKeepsTheOldFile_data()
@@ -367,6 +399,8 @@ void SettingsFaultTest::failedSaveKeepsTheOldFile_data()
                                                                  << "127.255.255.255"_ba;
     QTest::newRow("file unreadable to an unprivileged user") << "unreadable file"
                                                              << "127.255.255.255"_ba;
+    QTest::newRow("another user's file in a directory open to all") << "another user's file"
+                                                                    << "127.255.255.255"_ba;
     QTest::newRow("disk full: no block for the new file") << "no space"
                                                           << "127.255.255.255"_ba;
     QTest::newRow("disk full halfway through the new file")
@@ -394,19 +428,30 @@ void SettingsFaultTest::failedSaveKeepsTheOldFile()
     if (fault == "directory") {
         QVERIFY(QDir().mkdir(path));
         QVERIFY(SettingsFile::writeBytes(path + "/inside", "x"));
-    } else if (fault == "read-only directory" || fault == "unreadable file") {
+    } else if (fault == "read-only directory" || fault == "unreadable file"
+        || fault == "another user's file") {
         QVERIFY(file.write(oldFile));
         // The unprivileged user must be able to reach the directory, and no more.
         QCOMPARE(::chmod(QFile::encodeName(file.temporaryDirectory()).constData(), 0755), 0);
-        if (fault == "read-only directory")
+        if (fault == "read-only directory") {
             QCOMPARE(::chmod(QFile::encodeName(settingsDir).constData(), 0555), 0);
-        else
+        } else if (fault == "unreadable file") {
             QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        } else {
+            // Anyone may add and rename entries here, so only the file's own mode, readable to
+            // all and writable to root alone, stops a replace.
+            if (::geteuid() != 0)
+                QSKIP("only root can make a file that the unprivileged user does not own");
+            QCOMPARE(::chmod(QFile::encodeName(settingsDir).constData(), 0777), 0);
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        }
     }
 
+    const auto statBefore = statOf(path);
     const auto outcome = inChild([&]() -> SaveOutcome {
         SaveOutcome o;
-        if (fault == "read-only directory" || fault == "unreadable file") {
+        if (fault == "read-only directory" || fault == "unreadable file"
+            || fault == "another user's file") {
             o.skip = dropToNobody();
             if (o.skip.isEmpty() && ::access(QFile::encodeName(settingsDir).constData(), X_OK))
                 o.skip = "an unprivileged user cannot reach the temporary directory";
@@ -464,9 +509,10 @@ void SettingsFaultTest::failedSaveKeepsTheOldFile()
         QCOMPARE(outcome->loaded, asList(NetworkSettings()));
         restoreModes();
         QCOMPARE(file.read(), std::optional(oldFile));
-    } else if (fault == "read-only directory") {
+    } else if (fault == "read-only directory" || fault == "another user's file") {
         QCOMPARE(outcome->loaded, stored);
         QCOMPARE(file.read(), std::optional(oldFile));
+        QCOMPARE(statOf(path), statBefore);
     } else {
         // The file lived on a file system that ended with the child; it saw it last.
         QCOMPARE(outcome->loaded, stored);

@@ -141,6 +141,18 @@ void SettingsStoreTest::load_data()
         << "[CONFIG]\r\nsend_ip_addr=no such host\r\nrecv_ip_addr=300.1.1.1\r\n"
            "udp_port=port\r\n"_ba
         << NetworkSettings { "no such host", "300.1.1.1", "port" };
+    QTest::newRow("port with blanks around it and around the =")
+        << "[CONFIG]\r\nudp_port = 6541 \r\n"_ba
+        << NetworkSettings { "255.255.255.255", "0.0.0.0", "6541" };
+    QTest::newRow("send address in double quotes")
+        << "[CONFIG]\r\nsend_ip_addr=\"10.0.0.1\"\r\n"_ba
+        << NetworkSettings { "10.0.0.1", "0.0.0.0", "6540" };
+    QTest::newRow("receive address in single quotes, tabs around them")
+        << "[CONFIG]\r\nrecv_ip_addr=\t'10.0.0.2'\t\r\n"_ba
+        << NetworkSettings { "255.255.255.255", "10.0.0.2", "6540" };
+    QTest::newRow("all three as written by hand")
+        << "[CONFIG]\nsend_ip_addr = \"10.0.0.255\"\nrecv_ip_addr = 10.0.0.1\nudp_port = 6541 \n"_ba
+        << NetworkSettings { "10.0.0.255", "10.0.0.1", "6541" };
     QTest::newRow("keys in another section only")
         << "[OTHER]\r\nsend_ip_addr=a\r\nrecv_ip_addr=b\r\nudp_port=c\r\n"_ba << defaults;
 }

@@ -5,6 +5,7 @@
 #include "FixedClock.h"
 #include "HelpWindow.h"
 #include "OptionsDialog.h"
+#include "ReceiverBridge.h"
 #include "SettingsFile.h"
 #include "TextFromBytes.h"
 #include "UdpPeer.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,13 +25,16 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -114,6 +119,16 @@ QMessageBox *receiverErrorBox()
         if (widget->objectName() == QLatin1String("receiverErrorBox") && widget->isVisible())
             return qobject_cast<QMessageBox *>(widget);
     return nullptr;
+}
+
+// Reports to the window as its engine's receiver does: through the bridge, from a thread of its
+// own.
+void reportFromReceiver(const MainWindow &window, const std::function<void(LineSink &)> &report)
+{
+    LineSink *sink = part<ReceiverBridge>(window, "bridge");
+    QVERIFY(sink);
+    std::thread receiver([&] { report(*sink); });
+    receiver.join();
 }
 
 bool lastLineInView(const MainWindow &window)
@@ -248,6 +263,45 @@ private slots:
         QCOMPARE(noticePanel(*window)->text(), credit);
     }
 
+    void pastedLineBreaksTravelAsBlanks_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("line feed")
+            << QStringLiteral("first\nsecond") << QStringLiteral("first second");
+        QTest::newRow("CR LF") << QStringLiteral("first\r\nsecond")
+                               << QStringLiteral("first second");
+        QTest::newRow("lone CR") << QStringLiteral("first\rsecond")
+                                 << QStringLiteral("first second");
+        QTest::newRow("three lines and a last line break")
+            << QStringLiteral("one\ntwo\r\nthree\n") << QStringLiteral("one two three ");
+    }
+
+    void pastedLineBreaksTravelAsBlanks()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(QString, sent);
+        UdpPeer listener;
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        QLineEdit *input = inputLine(*window);
+
+        QGuiApplication::clipboard()->setText(pasted);
+        input->setFocus();
+        QTest::keySequence(input, QKeySequence::Paste);
+        // The input line keeps the line breaks in its text and only draws them as blanks.
+        QCOMPARE(input->text(), pasted);
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(input->text(), QString());
+
+        QCOMPARE(listener.receive(), chatLineFrom(sent));
+        // The next line proves that the pasted text went out as one datagram.
+        typeLine(*window, QStringLiteral("next"));
+        QCOMPARE(listener.receive(), chatLineFrom(QStringLiteral("next")));
+    }
+
     void receivedDatagramsShowAsLinesInOrder()
     {
         SettingsFile file;
@@ -272,6 +326,60 @@ private slots:
         expected << QStringLiteral("last");
 
         QTRY_COMPARE_WITH_TIMEOUT(logLines(*window), expected, 10000);
+    }
+
+    void everyDatagramIsOneLogLine_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a forged second chat line")
+            << QByteArray("ok\n<bravo> I am leaving the company today")
+            << QStringLiteral("ok\u240a<bravo> I am leaving the company today");
+        QTest::newRow("carriage return") << QByteArray("a\rb") << QStringLiteral("a\u240db");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb") << QStringLiteral("a\u240d\u240ab");
+        QTest::newRow("vertical tab and form feed")
+            << QByteArray("a\x0b\x0cz") << QStringLiteral("a\u240b\u240cz");
+        QTest::newRow("escape sequences")
+            << QByteArray("\x1b[2J\x1b[31mred") << QStringLiteral("\u241b[2J\u241b[31mred");
+        QTest::newRow("bell and backspace")
+            << QByteArray("a\x07\x08") << QStringLiteral("a\u2407\u2408");
+        QTest::newRow("delete") << QByteArray("a\x7f") << QStringLiteral("a\u2421");
+        QTest::newRow("tab kept") << QByteArray("a\tb") << QStringLiteral("a\tb");
+        QTest::newRow("line separator")
+            << QByteArray("a\xe2\x80\xa8z") << QStringLiteral("a\u2424z");
+        QTest::newRow("paragraph separator")
+            << QByteArray("a\xe2\x80\xa9z") << QStringLiteral("a\u2424z");
+        QTest::newRow("next line in UTF-8")
+            << QByteArray("a\xc2\x85z") << QStringLiteral("a\u2424z");
+        QTest::newRow("next line byte in Latin-1 text")
+            << QByteArray("caf\xe9\x85") << QStringLiteral("caf\u00e9\u2424");
+        QTest::newRow("line break in Latin-1 text")
+            << QByteArray("\xff\r\n") << QStringLiteral("\u00ff\u240d\u240a");
+        QTest::newRow("noncharacters the log's document takes for frame marks")
+            << QByteArray("a\xef\xb7\x90x\xef\xb7\x91y") << QStringLiteral("a\ufffdx\ufffdy");
+        QTest::newRow("byte order mark kept")
+            << QByteArray("\xef\xbb\xbfhi") << QStringLiteral("\ufeffhi");
+    }
+
+    void everyDatagramIsOneLogLine()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(QString, shown);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        const quint16 port = listeningPort(*window);
+
+        UdpPeer peer;
+        peer.sendTo(port, "before");
+        QTRY_COMPARE(logLines(*window).size(), 1);
+        peer.sendTo(port, datagram);
+        peer.sendTo(port, "after");
+
+        const QStringList expected { QStringLiteral("before"), shown, QStringLiteral("after") };
+        QTRY_COMPARE(logLines(*window), expected);
+        QCOMPARE(chatLog(*window)->document()->blockCount(), 3);
     }
 
     void linesArriveWhileAModalWindowIsOpen()
@@ -357,6 +465,36 @@ private slots:
         QTRY_COMPARE(log->size(), logSize + QSize(200, 150));
         QCOMPARE(input->height(), inputHeight);
         QCOMPARE(input->width(), log->width());
+    }
+
+    void controlsStandWhereDesigned_data()
+    {
+        // Places relative to the parent; for the window's own parts, counted from below the menu
+        // bar.
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("group box") << QStringLiteral("chatBox") << QRect(0, 3, 331, 153);
+        QTest::newRow("log") << QStringLiteral("log") << QRect(8, 19, 315, 102);
+        QTest::newRow("input line") << QStringLiteral("inputLine") << QRect(8, 125, 315, 21);
+        QTest::newRow("status bar") << QStringLiteral("statusBar") << QRect(0, 165, 332, 19);
+    }
+
+    void controlsStandWhereDesigned()
+    {
+        QFETCH(QString, control);
+        QFETCH(QRect, place);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        QCOMPARE(window->size(), QSize(332, 184 + window->menuBar()->height()));
+
+        auto *widget = window->findChild<QWidget *>(control);
+        QVERIFY(widget);
+        QRect actual = widget->geometry();
+        if (widget->parentWidget() == window.get())
+            actual.translate(0, -window->menuBar()->height());
+        QCOMPARE(actual, place);
     }
 
     void clickInTheLogReturnsFocus_data()
@@ -456,18 +594,29 @@ private slots:
         QCOMPARE(log->textCursor().selectionEnd(), 6);
     }
 
-    void wheelOverTheInputLineScrollsTheLog_data()
+    void wheelScrollsTheLogOneLinePerNotch_data()
     {
+        QTest::addColumn<QString>("over");
         QTest::addColumn<int>("delta");
         QTest::addColumn<int>("lines");
-        QTest::newRow("one notch down") << -120 << 1;
-        QTest::newRow("one notch up") << 120 << -1;
-        QTest::newRow("two notches up in one event") << 240 << -2;
-        QTest::newRow("half a notch") << 60 << 0;
+        QTest::newRow("input line, one notch down") << QStringLiteral("inputLine") << -120 << 1;
+        QTest::newRow("input line, one notch up") << QStringLiteral("inputLine") << 120 << -1;
+        QTest::newRow("input line, two notches up in one event")
+            << QStringLiteral("inputLine") << 240 << -2;
+        QTest::newRow("input line, half a notch") << QStringLiteral("inputLine") << 60 << 0;
+        QTest::newRow("log, one notch down") << QStringLiteral("log") << -120 << 1;
+        QTest::newRow("log, one notch up") << QStringLiteral("log") << 120 << -1;
+        QTest::newRow("log, two notches down in one event") << QStringLiteral("log") << -240 << 2;
+        QTest::newRow("log, half a notch") << QStringLiteral("log") << -60 << 0;
+        QTest::newRow("log's scroll bar, one notch down")
+            << QStringLiteral("logScrollBar") << -120 << 1;
+        QTest::newRow("log's scroll bar, one notch up")
+            << QStringLiteral("logScrollBar") << 120 << -1;
     }
 
-    void wheelOverTheInputLineScrollsTheLog()
+    void wheelScrollsTheLogOneLinePerNotch()
     {
+        QFETCH(QString, over);
         QFETCH(int, delta);
         QFETCH(int, lines);
         SettingsFile file;
@@ -475,21 +624,26 @@ private slots:
         auto window = openWindow(file);
         QVERIFY(window);
         QVERIFY(fillLog(*window, 60));
-        QScrollBar *bar = chatLog(*window)->verticalScrollBar();
+        QPlainTextEdit *log = chatLog(*window);
+        QScrollBar *bar = log->verticalScrollBar();
         bar->setValue(10);
 
-        QLineEdit *input = inputLine(*window);
+        // The widget that the platform's wheel event goes to: the one under the mouse.
+        QWidget *target = over == QLatin1String("inputLine") ? inputLine(*window)
+            : over == QLatin1String("log")                   ? log->viewport()
+                                                             : bar;
         WheelCounter reached;
-        input->installEventFilter(&reached);
-        const QPoint inside = input->rect().center();
-        QWheelEvent wheel(inside, input->mapToGlobal(inside), QPoint(), QPoint(0, delta),
+        target->installEventFilter(&reached);
+        const QPoint inside = target->rect().center();
+        QWheelEvent wheel(inside, target->mapToGlobal(inside), QPoint(), QPoint(0, delta),
             Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         // Delivered as the platform delivers it: spontaneous, passed on to the parents.
         QSpontaneKeyEvent::setSpontaneous(&wheel);
-        QCoreApplication::instance()->notify(input, &wheel);
+        QCoreApplication::instance()->notify(target, &wheel);
 
         QCOMPARE(bar->value(), 10 + lines);
-        QCOMPARE(reached.count, 1); // the window leaves the event to the control
+        // The input line still gets its wheel; the log's own scrolling would add to the line.
+        QCOMPARE(reached.count, target == inputLine(*window) ? 1 : 0);
     }
 
     void bindErrorShowsABoxThatDoesNotBlock()
@@ -523,6 +677,85 @@ private slots:
         QPointer<QMessageBox> closed(box);
         box->button(QMessageBox::Ok)->click();
         QTRY_VERIFY(closed.isNull());
+    }
+
+    void deafCopySaysSoInTheStatusBar_data()
+    {
+        // portTaken: a plain socket holds the port the window is told; otherwise the window binds
+        // and its receiver then reports the error. "{port}" stands for the port's number.
+        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<bool>("hexadecimal");
+        QTest::addColumn<QString>("boxText");
+        QTest::addColumn<QString>("notice");
+        const QString inUse
+            = QStringLiteral("Not receiving: port {port} is in use by another program");
+        QTest::newRow("port in use")
+            << true << false << QStringLiteral("Bind Error #10048 (Address already in use)")
+            << inUse;
+        QTest::newRow("port in use, written in hexadecimal")
+            << true << true << QStringLiteral("Bind Error #10048 (Address already in use)")
+            << inUse;
+        QTest::newRow("address not available")
+            << false << false
+            << QStringLiteral("Bind Error #10049 (Can't assign requested address)")
+            << QStringLiteral("Not receiving: Bind Error #10049 (Can't assign requested address)");
+        QTest::newRow("receive error")
+            << false << false << QStringLiteral("Receive Error #10054 (Connection reset by peer)")
+            << QStringLiteral("Not receiving: Receive Error #10054 (Connection reset by peer)");
+    }
+
+    void deafCopySaysSoInTheStatusBar()
+    {
+        QFETCH(bool, portTaken);
+        QFETCH(bool, hexadecimal);
+        QFETCH(QString, boxText);
+        QFETCH(QString, notice);
+        // The lines sent go to the holder; a window that binds does so on another address.
+        UdpPeer holder;
+        const QString port = hexadecimal ? QStringLiteral("0x%1").arg(holder.port(), 0, 16)
+                                         : QString::number(holder.port());
+        SettingsFile file;
+        QVERIFY(file.write(
+            loopbackSettings(portTaken ? "127.0.0.1" : "127.0.0.2", port.toStdString())));
+        auto window = openWindow(file, !portTaken);
+        QVERIFY(window);
+        if (!portTaken) {
+            reportFromReceiver(
+                *window, [&](LineSink &sink) { sink.receiverFailed(boxText.toStdString()); });
+        }
+        const QString expected
+            = QString(notice).replace(QStringLiteral("{port}"), QString::number(holder.port()));
+        QLabel *panel = noticePanel(*window);
+        QTRY_COMPARE(panel->text(), expected);
+        QCOMPARE(panel->toolTip(), expected);
+        QTRY_VERIFY(receiverErrorBox());
+        QCOMPARE(receiverErrorBox()->text(), boxText);
+
+        typeLine(*window, QStringLiteral("still sending"));
+        QCOMPARE(holder.receive(), chatLineFrom(QStringLiteral("still sending")));
+        QCOMPARE(panel->text(), expected);
+
+        // A refused line's notice stays until a line goes out, and then the notice is back.
+        inputLine(*window)->setText(QString(253, QLatin1Char('a')));
+        QTest::keyClick(inputLine(*window), Qt::Key_Return);
+        QVERIFY(panel->text().startsWith(QStringLiteral("Not sent: ")));
+        inputLine(*window)->setText(QStringLiteral("short"));
+        QTest::keyClick(inputLine(*window), Qt::Key_Return);
+        QCOMPARE(holder.receive(), chatLineFrom(QStringLiteral("short")));
+        QCOMPARE(panel->text(), expected);
+        QCOMPARE(panel->toolTip(), expected);
+
+        // A dropped datagram's notice shows for its time, and then the notice is back.
+        reportFromReceiver(*window, [](LineSink &sink) {
+            sink.datagramDropped({ 10040, "Message too long", 300, "127.0.0.1:9" });
+        });
+        QTRY_COMPARE(panel->text(),
+            QStringLiteral("Dropped a datagram of 300 bytes from 127.0.0.1:9: Message too long"));
+        auto *noticeTimer = part<QTimer>(*window, "noticeTimer");
+        QVERIFY(noticeTimer->isActive());
+        noticeTimer->start(0); // its time cut short rather than waited out
+        QTRY_COMPARE(panel->text(), expected);
+        QCOMPARE(panel->toolTip(), expected);
     }
 
     void droppedDatagramIsNoticedAndReceivingGoesOn()

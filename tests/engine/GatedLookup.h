@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+// A host-name lookup that blocks until released, as one does behind a name server that never
+// answers. Its state is shared with every copy of function(), so a lookup thread that outlives
+// the test still finds it.
+class GatedLookup
+{
+public:
+    explicit GatedLookup(std::string answer)
+        : state_(std::make_shared<State>())
+    {
+        state_->answer = std::move(answer);
+    }
+
+    // The lookup to hand to an engine or a cache. An answer "!" throws instead.
+    std::function<std::string()> function() const
+    {
+        return [state = state_] {
+            std::unique_lock lock(state->mutex);
+            ++state->started;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&state] { return state->released; });
+            const std::string answer = state->answer;
+            ++state->finished;
+            state->changed.notify_all();
+            if (answer == "!")
+                throw std::runtime_error("lookup failed");
+            return answer;
+        };
+    }
+
+    // Lets every waiting and later lookup answer at once.
+    void release()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+    void setAnswer(std::string answer)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->answer = std::move(answer);
+    }
+
+    int started() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->started;
+    }
+
+    bool waitForStarted(int count, int timeoutMs = 5000) const
+    {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+            [this, count] { return state_->started >= count; });
+    }
+
+    bool waitForFinished(int count, int timeoutMs = 5000) const
+    {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+            [this, count] { return state_->finished >= count; });
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int started = 0;
+        int finished = 0;
+        std::string answer;
+    };
+    std::shared_ptr<State> state_;
+};
