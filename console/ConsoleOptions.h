@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the command line of zindrel-console asks for.
+struct ConsoleOptions
+{
+    enum class Mode {
+        Chat, // standard input to the LAN, the LAN to standard output
+        Listen, // the LAN to standard output; standard input is not read
+        Send, // one line out, then the exit status says whether it went
+        Help,
+        Version,
+    };
+    Mode mode = Mode::Chat;
+    std::string sendText;
+    // Empty: zindrel.ini in the current directory.
+    std::string settingsPath;
+    bool showTime = false;
+    // Set when the command line is not understood; the other members are then meaningless.
+    std::string error;
+
+    // The arguments after the program's name.
+    static ConsoleOptions parse(const std::vector<std::string_view> &arguments);
+    static std::string usage();
+    static std::string versionText();
+};

@@ -1,0 +1,241 @@
+#include "ConsoleSession.h"
+
+#include "AddressResolution.h"
+#include "ChatEngine.h"
+#include "ChatLine.h"
+#include "ConsoleSink.h"
+#include "InputLines.h"
+#include "LineSender.h"
+#include "SettingsStore.h"
+#include "StopSignals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t readChunk = 65536;
+
+} // namespace
+
+ConsoleSession::ConsoleSession(ConsoleOptions options, int inputFd, int outputFd, int errorFd)
+    : options_(std::move(options))
+    , inputFd_(inputFd)
+    , outputFd_(outputFd)
+    , errorFd_(errorFd)
+{
+}
+
+int ConsoleSession::run()
+{
+    const auto settings = loadSettings();
+    if (!settings)
+        return exitFailed;
+    if (options_.mode == ConsoleOptions::Mode::Send)
+        return sendOne(*settings);
+    return chat(*settings);
+}
+
+// A missing zindrel.ini in the current directory means the defaults, as for the window; a file
+// named on the command line must be there, since the defaults would broadcast to everyone.
+std::optional<NetworkSettings> ConsoleSession::loadSettings()
+{
+    if (options_.settingsPath.empty())
+        return SettingsStore().load();
+    const int fd = ::open(options_.settingsPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status
+    {
+    };
+    const int error = fd < 0 ? errno : ::fstat(fd, &status) != 0 ? errno : 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (error != 0 || !S_ISREG(status.st_mode)) {
+        report("zindrel-console: cannot read the settings file " + options_.settingsPath + ": "
+            + (error != 0 ? std::strerror(error) : "not a regular file"));
+        return std::nullopt;
+    }
+    return SettingsStore(options_.settingsPath).load();
+}
+
+int ConsoleSession::sendOne(const NetworkSettings &settings)
+{
+    LineSender sender(settings);
+    const SendResult result = sender.send(options_.sendText);
+    if (result.sent())
+        return exitDone;
+    report(result.reason());
+    return exitNotSent;
+}
+
+int ConsoleSession::chat(const NetworkSettings &settings)
+{
+    StopSignals signals;
+    ConsoleSink sink;
+    if (!signals.isValid() || !sink.isValid()) {
+        report(std::string("zindrel-console: cannot make a pipe: ") + std::strerror(errno));
+        return exitFailed;
+    }
+    ChatEngine engine;
+    engine.setShowTime(options_.showTime);
+    {
+        const StopSignals::BlockedScope blocked;
+        engine.start(settings, sink);
+    }
+
+    InputLines input;
+    bool bound = false;
+    const bool reading = options_.mode == ConsoleOptions::Mode::Chat;
+    int status = exitDone;
+    for (bool running = true; running && !signals.received();) {
+        std::array<pollfd, 3> waits { {
+            { signals.descriptor(), POLLIN, 0 },
+            { sink.descriptor(), POLLIN, 0 },
+            { inputFd_, POLLIN, 0 },
+        } };
+        // Standard input waits until the receiver is bound: a console that cannot receive
+        // fails before it sends anything.
+        const nfds_t count = bound && reading ? 3 : 2;
+        if (::poll(waits.data(), count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            report(std::string("zindrel-console: poll failed: ") + std::strerror(errno));
+            status = exitFailed;
+            break;
+        }
+        if (signals.received())
+            break;
+        if (waits[1].revents != 0)
+            running = takeReports(sink, signals, bound, status);
+        if (running && count == 3 && waits[2].revents != 0)
+            running = readInput(engine, input);
+    }
+
+    engine.stop();
+    // What came before the stop is still written out.
+    if (status == exitDone && !signals.received())
+        takeReports(sink, signals, bound, status);
+    return status;
+}
+
+bool ConsoleSession::takeReports(
+    ConsoleSink &sink, const StopSignals &signals, bool &bound, int &status)
+{
+    ConsoleSink::Batch batch = sink.take();
+    bound = bound || batch.bound;
+    if (!batch.output.empty()) {
+        switch (writeOutput(batch.output, signals)) {
+        case Output::Written:
+            break;
+        case Output::Gone:
+            // Whoever read the output has had enough: an end like the one at the input's end.
+            return false;
+        case Output::Stopped:
+            return false;
+        case Output::Failed:
+            status = exitFailed;
+            return false;
+        }
+    }
+    if (batch.overflow != 0)
+        report(
+            std::to_string(batch.overflow) + " lines dropped: the output was not read fast enough");
+    if (!batch.droppedNotice.empty())
+        report(batch.droppedNotice);
+    if (batch.failure) {
+        report(*batch.failure);
+        status = exitFailed;
+        return false;
+    }
+    return true;
+}
+
+bool ConsoleSession::readInput(ChatEngine &engine, InputLines &input)
+{
+    std::string buffer(readChunk, '\0');
+    const ssize_t got = ::read(inputFd_, buffer.data(), buffer.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (got > 0) {
+        buffer.resize(static_cast<std::size_t>(got));
+        for (const InputLines::Line &line : input.feed(buffer))
+            sendInputLine(engine, line.text, line.length);
+        return true;
+    }
+    // The end of the input, or an input that cannot be read, which ends it as well.
+    if (got < 0)
+        report(std::string("zindrel-console: cannot read standard input: ") + std::strerror(errno));
+    if (const auto last = input.finish())
+        sendInputLine(engine, last->text, last->length);
+    return false;
+}
+
+void ConsoleSession::sendInputLine(ChatEngine &engine, const std::string &text, std::size_t length)
+{
+    SendResult result;
+    if (length > text.size()) {
+        // Only the start of the line was kept; its length alone refuses it.
+        result.status = SendResult::Status::TooLong;
+        result.bytes = composeChatLine(systemHostName(), {}).size() + length;
+    } else {
+        // The engine may start a host-name lookup thread here; it must not take the signals.
+        const StopSignals::BlockedScope blocked;
+        result = engine.send(text);
+    }
+    if (!result.sent() && result.status != SendResult::Status::Empty)
+        report(result.reason());
+}
+
+ConsoleSession::Output ConsoleSession::writeOutput(
+    std::string_view text, const StopSignals &signals)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(outputFd_, text.data(), text.size());
+        if (written >= 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (errno == EINTR) {
+            if (signals.received())
+                return Output::Stopped;
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            std::array<pollfd, 2> waits { {
+                { outputFd_, POLLOUT, 0 },
+                { signals.descriptor(), POLLIN, 0 },
+            } };
+            if (::poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR)
+                return Output::Failed;
+            if (signals.received())
+                return Output::Stopped;
+            continue;
+        }
+        if (errno == EPIPE)
+            return Output::Gone;
+        report(
+            std::string("zindrel-console: cannot write standard output: ") + std::strerror(errno));
+        return Output::Failed;
+    }
+    return Output::Written;
+}
+
+void ConsoleSession::report(std::string_view text)
+{
+    std::string line(text);
+    line += '\n';
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(errorFd_, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ConsoleOptions.h"
+#include "NetworkSettings.h"
+#include "SendResult.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+class ChatEngine;
+class ConsoleSink;
+class InputLines;
+class StopSignals;
+
+// One run of zindrel-console: the settings file read, then one line sent, or the chat engine
+// run between standard input and standard output until the input ends, a stop signal comes or
+// the receiver fails.
+class ConsoleSession
+{
+public:
+    static constexpr int exitDone = 0;
+    static constexpr int exitNotSent = 1; // --send: the line was refused or the send failed
+    static constexpr int exitFailed = 2; // bind or receive error, command line, settings, output
+
+    explicit ConsoleSession(ConsoleOptions options, int inputFd = STDIN_FILENO,
+        int outputFd = STDOUT_FILENO, int errorFd = STDERR_FILENO);
+
+    // The exit status.
+    int run();
+
+private:
+    enum class Output { Written, Gone, Failed, Stopped };
+
+    std::optional<NetworkSettings> loadSettings();
+    int sendOne(const NetworkSettings &settings);
+    int chat(const NetworkSettings &settings);
+
+    // Handles what the receiver reported; false when the session ends with it.
+    bool takeReports(ConsoleSink &sink, const StopSignals &signals, bool &bound, int &status);
+    // Reads what standard input has; false at its end.
+    bool readInput(ChatEngine &engine, InputLines &input);
+    void sendInputLine(ChatEngine &engine, const std::string &text, std::size_t length);
+
+    Output writeOutput(std::string_view text, const StopSignals &signals);
+    void report(std::string_view text);
+
+    ConsoleOptions options_;
+    int inputFd_;
+    int outputFd_;
+    int errorFd_;
+};

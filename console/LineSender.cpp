@@ -1,0 +1,80 @@
+#include "LineSender.h"
+
+#include "AddressResolution.h"
+#include "ChatEngine.h"
+#include "ChatLine.h"
+#include "WinsockError.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
+
+namespace {
+
+constexpr std::chrono::seconds hostNamePatience { 2 };
+
+// The resolver's name for this computer, or the system's own when the resolver has not answered
+// in time: a silent name server must not hold up a build script for its whole time-out.
+std::string hostName()
+{
+    auto answer = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> name = answer->get_future();
+    try {
+        std::thread([answer] {
+            try {
+                answer->set_value(localHostName());
+            } catch (...) {
+                answer->set_exception(std::current_exception());
+            }
+        }).detach();
+        if (name.wait_for(hostNamePatience) == std::future_status::ready)
+            return name.get();
+    } catch (...) {
+        // No thread, or a failed lookup: the system's name serves.
+    }
+    return systemHostName();
+}
+
+} // namespace
+
+LineSender::LineSender(NetworkSettings settings)
+    : settings_(std::move(settings))
+{
+    socket_.open();
+    if (socket_.lastError() == 0)
+        socket_.setBroadcast(true);
+    openError_ = socket_.lastError();
+}
+
+SendResult LineSender::send(std::string_view text)
+{
+    SendResult result;
+    if (text.empty()) {
+        result.status = SendResult::Status::Empty;
+        return result;
+    }
+    const auto fail = [&result](int code) {
+        result.status = SendResult::Status::Failed;
+        result.code = code;
+        result.description = winsockErrorText(code);
+        return result;
+    };
+    socket_.connectTo(settings_.sendAddress, settings_.port);
+    const int connectError = openError_ != 0 ? openError_ : socket_.lastError();
+    result.chatLine = composeChatLine(hostName(), withoutLineBreaks(text));
+    result.bytes = result.chatLine.size();
+    if (result.bytes > ChatEngine::maxChatLineBytes) {
+        result.status = SendResult::Status::TooLong;
+        return result;
+    }
+    if (connectError != 0)
+        return fail(connectError);
+    socket_.discardPendingError();
+    socket_.send(result.chatLine);
+    if (socket_.lastError() != 0)
+        return fail(socket_.lastError());
+    result.status = SendResult::Status::Sent;
+    return result;
+}

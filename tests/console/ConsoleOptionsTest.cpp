@@ -1,0 +1,128 @@
+#include "ConsoleOptions.h"
+
+#include "ZindrelVersion.h"
+
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+using Mode = ConsoleOptions::Mode;
+Q_DECLARE_METATYPE(ConsoleOptions::Mode)
+
+class ConsoleOptionsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void refused_data();
+    void refused();
+    void versionText();
+};
+
+static std::vector<std::string_view> argumentsOf(const QList<QByteArray> &list)
+{
+    std::vector<std::string_view> arguments;
+    for (const QByteArray &argument : list)
+        arguments.emplace_back(argument.constData(), static_cast<std::size_t>(argument.size()));
+    return arguments;
+}
+
+void ConsoleOptionsTest::parse_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QByteArray>("sendText");
+    QTest::addColumn<QByteArray>("settingsPath");
+    QTest::addColumn<bool>("showTime");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("nothing: chat") << L {} << Mode::Chat << QByteArray() << QByteArray() << false;
+    QTest::newRow("listen") << L { "--listen" } << Mode::Listen << QByteArray() << QByteArray()
+                            << false;
+    QTest::newRow("show time") << L { "--show-time" } << Mode::Chat << QByteArray() << QByteArray()
+                               << true;
+    QTest::newRow("listen with time")
+        << L { "--show-time", "--listen" } << Mode::Listen << QByteArray() << QByteArray() << true;
+    QTest::newRow("send") << L { "--send", "hello all" } << Mode::Send << QByteArray("hello all")
+                          << QByteArray() << false;
+    QTest::newRow("send with equals sign")
+        << L { "--send=a=b" } << Mode::Send << QByteArray("a=b") << QByteArray() << false;
+    QTest::newRow("send text that starts with a dash")
+        << L { "--send", "--help" } << Mode::Send << QByteArray("--help") << QByteArray() << false;
+    QTest::newRow("send empty text: the sender refuses it, not the parser")
+        << L { "--send", "" } << Mode::Send << QByteArray() << QByteArray() << false;
+    QTest::newRow("settings") << L { "--settings", "/etc/z.ini", "--listen" } << Mode::Listen
+                              << QByteArray() << QByteArray("/etc/z.ini") << false;
+    QTest::newRow("settings with equals sign")
+        << L { "--settings=dir/z.ini", "--send", "x" } << Mode::Send << QByteArray("x")
+        << QByteArray("dir/z.ini") << false;
+    QTest::newRow("help wins over the rest")
+        << L { "--listen", "--help" } << Mode::Help << QByteArray() << QByteArray() << false;
+    QTest::newRow("short help") << L { "-h" } << Mode::Help << QByteArray() << QByteArray()
+                                << false;
+    QTest::newRow("version") << L { "--version" } << Mode::Version << QByteArray() << QByteArray()
+                             << false;
+}
+
+void ConsoleOptionsTest::parse()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(Mode, mode);
+    QFETCH(QByteArray, sendText);
+    QFETCH(QByteArray, settingsPath);
+    QFETCH(bool, showTime);
+
+    const ConsoleOptions options = ConsoleOptions::parse(argumentsOf(arguments));
+    QCOMPARE(options.error, std::string());
+    QCOMPARE(options.mode, mode);
+    QCOMPARE(QByteArray::fromStdString(options.sendText), sendText);
+    QCOMPARE(QByteArray::fromStdString(options.settingsPath), settingsPath);
+    QCOMPARE(options.showTime, showTime);
+}
+
+void ConsoleOptionsTest::refused_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    QTest::addColumn<QByteArray>("error");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("unknown option") << L { "--loud" } << QByteArray("unknown option --loud");
+    QTest::newRow("text without --send")
+        << L { "hello" }
+        << QByteArray("unexpected argument hello (a line to send goes after --send)");
+    QTest::newRow("send without its text") << L { "--send" } << QByteArray("--send needs a value");
+    QTest::newRow("settings without its path")
+        << L { "--listen", "--settings" } << QByteArray("--settings needs a value");
+    QTest::newRow("settings with an empty path")
+        << L { "--settings=" } << QByteArray("--settings needs a file name");
+    QTest::newRow("send twice") << L { "--send", "a", "--send", "b" }
+                                << QByteArray("--send given twice");
+    QTest::newRow("settings twice")
+        << L { "--settings", "a", "--settings", "b" } << QByteArray("--settings given twice");
+    QTest::newRow("send and listen")
+        << L { "--listen", "--send", "a" } << QByteArray("--send and --listen exclude each other");
+    QTest::newRow("send with time")
+        << L { "--send", "a", "--show-time" }
+        << QByteArray("--show-time has no meaning with --send, which receives nothing");
+    QTest::newRow("option name with a value it does not take")
+        << L { "--listen=yes" } << QByteArray("unknown option --listen=yes");
+}
+
+void ConsoleOptionsTest::refused()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(QByteArray, error);
+    QCOMPARE(QByteArray::fromStdString(ConsoleOptions::parse(argumentsOf(arguments)).error), error);
+}
+
+void ConsoleOptionsTest::versionText()
+{
+    QCOMPARE(
+        ConsoleOptions::versionText(), std::string("zindrel-console ") + Zindrel::version + "\n");
+}
+
+QTEST_GUILESS_MAIN(ConsoleOptionsTest)
+#include "ConsoleOptionsTest.moc"
