@@ -6,6 +6,11 @@ packages=(
     build-essential cmake ninja-build git clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core
+    # control pictures (␊, ␍, ␤...) that the log shows for control characters
+    fonts-symbola
+    # packaging: the icons rendered from their SVG, the package's dependencies, the checkers of
+    # the desktop entry, the metainfo and the man pages
+    librsvg2-bin dpkg-dev desktop-file-utils appstream groff-base
     # sanitizers and fuzzing
     clang libclang-rt-14-dev
     # end-to-end tests: a virtual X server, typing, the clipboard, screenshots, network namespaces

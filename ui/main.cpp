@@ -5,6 +5,7 @@
 #include "ZindrelVersion.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -30,15 +31,43 @@ public:
     }
 };
 
+// --help and --version are answered before QApplication exists, so they work without a display.
+// Options unknown here are no error yet: they may be Qt's own (-platform, -style), which
+// QApplication takes out of the arguments.
+void answerTerminalOptions(
+    QCommandLineParser &parser, const QCommandLineOption &helpOption, int &argc, char **argv)
+{
+    const QCoreApplication terminal(argc, argv);
+    parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(helpOption))
+        parser.showHelp();
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    ZindrelApplication app(argc, argv);
     // Only the name, not a display name: Qt would append a display name to every window's
     // caption ("Options - Zindrel").
     QApplication::setApplicationName(QStringLiteral("Zindrel"));
     QApplication::setApplicationVersion(QLatin1String(Zindrel::version));
+    // Lets a Wayland compositor find the desktop entry, and with it the icon, for the windows.
+    QApplication::setDesktopFileName(QStringLiteral("org.example.zindrel"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Chat program for IP-based Networks"));
+    // "-reverse", a Qt option, is one option, not -r -e -v (--version) and so on.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption helpOption(
+        { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Displays this help."));
+    parser.addOption(helpOption);
+    parser.addVersionOption();
+    answerTerminalOptions(parser, helpOption, argc, argv);
+
+    ZindrelApplication app(argc, argv);
+    parser.process(app);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
 
     // The main window comes first: its creation starts the chat engine.
