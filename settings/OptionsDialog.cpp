@@ -1,26 +1,28 @@
 #include "OptionsDialog.h"
 
+#include "AddressResolution.h"
 #include "DialogLook.h"
 #include "IniFile.h"
+#include "LabeledEdit.h"
 #include "SettingsStore.h"
 #include "TextFromBytes.h"
 
 #include <QCheckBox>
-#include <QEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <array>
-#include <limits>
+#include <optional>
 
 namespace {
 
 constexpr auto questionMarkPicture = ":/icons/question.png";
+constexpr std::uint32_t noAddress = 0xFFFFFFFFu; // what resolveAddress falls back to
 
 struct Explanation
 {
@@ -30,63 +32,34 @@ struct Explanation
 
 // In the order of the info buttons: send address, port, receive address.
 constexpr std::array<Explanation, 3> explanations { {
-    { "Send IP address",
-        "In most cases, you DON'T NEED modify this option.\n"
-        "Enter here host IP address or Network broadcast address.\n"
-        "Default is 255.255.255.255 and will work only on LAN!" },
-    { "UDP Port",
-        "If port 6540 is not free (eg. is used by another process), "
-        "you can select different port.\n"
-        "Must be same on all computers!" },
-    { "Receive IP address",
-        "If your host has multiple IP addreses, you can enter here "
-        "which one you want use.\n"
-        "Default 0.0.0.0 means all available." },
+    { QT_TRANSLATE_NOOP("OptionsDialog", "Send IP address"),
+        QT_TRANSLATE_NOOP("OptionsDialog",
+            "In most cases, you DON'T NEED modify this option.\n"
+            "Enter here host IP address or Network broadcast address.\n"
+            "Default is 255.255.255.255 and will work only on LAN!") },
+    { QT_TRANSLATE_NOOP("OptionsDialog", "UDP Port"),
+        QT_TRANSLATE_NOOP("OptionsDialog",
+            "If port 6540 is not free (eg. is used by another process), "
+            "you can select different port.\n"
+            "Must be same on all computers!") },
+    { QT_TRANSLATE_NOOP("OptionsDialog", "Receive IP address"),
+        QT_TRANSLATE_NOOP("OptionsDialog",
+            "If your host has multiple IP addreses, you can enter here "
+            "which one you want use.\n"
+            "Default 0.0.0.0 means all available.") },
 } };
 
-// A single-line edit with its caption 3 pixels above it, flush left; the caption is greyed out
-// together with the edit.
-class LabeledEdit : public QLineEdit
-{
-public:
-    LabeledEdit(const QString &name, const QString &caption, QWidget *parent)
-        : QLineEdit(parent)
-        , label_(new QLabel(caption, parent))
-    {
-        setObjectName(name);
-        // QLineEdit's own limit would cut a longer value, and OK would save the cut text.
-        setMaxLength(std::numeric_limits<int>::max());
-        label_->setObjectName(name + QStringLiteral("Label"));
-    }
-
-    void place(int left, int top)
-    {
-        setGeometry(left, top, 121, 21);
-        const int labelHeight = label_->sizeHint().height();
-        label_->setGeometry(left, top - 3 - labelHeight, label_->sizeHint().width(), labelHeight);
-    }
-
-protected:
-    void changeEvent(QEvent *event) override
-    {
-        if (event->type() == QEvent::EnabledChange)
-            label_->setEnabled(isEnabled());
-        QLineEdit::changeEvent(event);
-    }
-
-private:
-    QLabel *label_;
-};
-
-QLineEdit *labeledEdit(
-    const QString &name, const QString &caption, int left, int top, QWidget *parent)
+LabeledEdit *labeledEdit(const QString &name, const QString &caption, const QString &description,
+    int left, int top, QWidget *parent)
 {
     auto *edit = new LabeledEdit(name, caption, parent);
+    edit->setDescription(description);
     edit->place(left, top);
     return edit;
 }
 
-QToolButton *questionButton(const QString &name, int left, int top, QWidget *parent)
+QToolButton *questionButton(const QString &name, const QString &accessibleName,
+    const QString &accessibleDescription, int left, int top, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
@@ -94,6 +67,8 @@ QToolButton *questionButton(const QString &name, int left, int top, QWidget *par
     button->setIcon(QIcon(QString::fromLatin1(questionMarkPicture)));
     button->setIconSize(QSize(16, 16));
     button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(accessibleName);
+    button->setAccessibleDescription(accessibleDescription);
     return button;
 }
 
@@ -107,49 +82,118 @@ std::string bytesFromText(const QString &text, const std::string &shownBytes)
     return text.toStdString();
 }
 
+// What is wrong with a port text, judged as the engine will take it; empty when nothing is.
+QString portWarning(const std::string &text)
+{
+    const std::uint16_t port = resolvePort(text);
+    if (port == 0) {
+        return OptionsDialog::tr(
+            "Not a port from 1 to 65535: the receiver will take a port the system chooses, and "
+            "lines will go to port 0, where no one receives them.");
+    }
+    // A whole number outside the range is cut to its low 16 bits.
+    const std::optional<std::int32_t> number = parseWholeInteger(text);
+    if (number && (*number < 1 || *number > 65535) && port == portFromInteger(text)) {
+        return OptionsDialog::tr(
+            "Not a port from 1 to 65535: receiving and sending will use port %1 instead.")
+            .arg(port);
+    }
+    return {};
+}
+
+QString quietNoticeDescription()
+{
+    return OptionsDialog::tr("Says when a changed port or receive address takes effect.");
+}
+
+bool sameAddress(const std::string &one, const std::string &other)
+{
+    if (one == other)
+        return true;
+    const std::optional<std::uint32_t> address = numericAddress(one);
+    return address && address == numericAddress(other);
+}
+
 } // namespace
 
 OptionsDialog::OptionsDialog(QWidget *parent)
     : FixedDialog(parent)
 {
     setObjectName(QStringLiteral("optionsDialog"));
-    setWindowTitle(QStringLiteral("Options"));
+    setWindowTitle(tr("Options"));
+    setAccessibleDescription(tr("The network settings of Zindrel."));
     setFont(layoutFont(QStringLiteral("Tahoma")));
     setFixedSize(380, 177);
 
-    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_ = new QPushButton(tr("OK"), this);
     okButton_->setObjectName(QStringLiteral("okButton"));
     okButton_->setGeometry(160, 144, 75, 25);
     okButton_->setDefault(true);
+    okButton_->setAccessibleName(tr("OK"));
+    okButton_->setAccessibleDescription(tr("Saves the settings shown and closes the dialog."));
 
-    networkBox_ = new QGroupBox(QStringLiteral(" Netwok settings "), this);
+    networkBox_ = new QGroupBox(tr(" Netwok settings "), this);
     networkBox_->setObjectName(QStringLiteral("networkBox"));
     networkBox_->setGeometry(16, 8, 177, 121);
+    networkBox_->setAccessibleName(tr("Network settings"));
+    networkBox_->setAccessibleDescription(tr("Where lines are sent, and the port of the chat."));
 
-    sendAddressEdit_ = labeledEdit(
-        QStringLiteral("sendAddressEdit"), QStringLiteral("Send IP Address"), 16, 40, networkBox_);
+    sendAddressEdit_ = labeledEdit(QStringLiteral("sendAddressEdit"), tr("Send IP Address"),
+        tr("The address lines are sent to: one computer, or a broadcast address that reaches "
+           "everyone on the network."),
+        16, 40, networkBox_);
     sendAddressInfoButton_
-        = questionButton(QStringLiteral("sendAddressInfoButton"), 144, 40, networkBox_);
-    portEdit_
-        = labeledEdit(QStringLiteral("portEdit"), QStringLiteral("UDP Port"), 16, 80, networkBox_);
-    portInfoButton_ = questionButton(QStringLiteral("portInfoButton"), 144, 80, networkBox_);
+        = questionButton(QStringLiteral("sendAddressInfoButton"), tr("About the send IP address"),
+            tr("Explains the send IP address in a message box."), 144, 40, networkBox_);
+    portEdit_ = labeledEdit(QStringLiteral("portEdit"), tr("UDP Port"),
+        tr("The UDP port that lines are sent to and received on; the same on every computer."), 16,
+        80, networkBox_);
+    portInfoButton_ = questionButton(QStringLiteral("portInfoButton"), tr("About the UDP port"),
+        tr("Explains the UDP port in a message box."), 144, 80, networkBox_);
 
-    advancedBox_ = new QGroupBox(QStringLiteral(" Advanced settings "), this);
+    advancedBox_ = new QGroupBox(tr(" Advanced settings "), this);
     advancedBox_->setObjectName(QStringLiteral("advancedBox"));
     advancedBox_->setGeometry(200, 8, 177, 121);
+    advancedBox_->setAccessibleName(tr("Advanced settings"));
+    advancedBox_->setAccessibleDescription(tr("The address that lines are received on."));
 
     receiveAddressEdit_ = labeledEdit(QStringLiteral("receiveAddressEdit"),
-        QStringLiteral("Receive IP Address"), 16, 40, advancedBox_);
-    receiveAddressInfoButton_
-        = questionButton(QStringLiteral("receiveAddressInfoButton"), 144, 40, advancedBox_);
+        tr("Receive IP Address"),
+        tr("The address of this computer that lines are received on; 0.0.0.0 means all of them. "
+           "It can be edited when advanced settings are enabled."),
+        16, 40, advancedBox_);
+    receiveAddressInfoButton_ = questionButton(QStringLiteral("receiveAddressInfoButton"),
+        tr("About the receive IP address"), tr("Explains the receive IP address in a message box."),
+        144, 40, advancedBox_);
 
-    advancedCheckBox_ = new QCheckBox(QStringLiteral("Enable advanced settings"), advancedBox_);
+    advancedCheckBox_ = new QCheckBox(tr("Enable advanced settings"), advancedBox_);
     advancedCheckBox_->setObjectName(QStringLiteral("advancedCheckBox"));
     advancedCheckBox_->setGeometry(16, 80, 145, 17);
+    advancedCheckBox_->setAccessibleName(tr("Enable advanced settings"));
+    advancedCheckBox_->setAccessibleDescription(tr("Lets the receive IP address be edited."));
 
-    helpButton_ = new QPushButton(QStringLiteral("Help"), this);
+    helpButton_ = new QPushButton(tr("Help"), this);
     helpButton_->setObjectName(QStringLiteral("helpButton"));
     helpButton_->setGeometry(248, 144, 75, 25);
+    helpButton_->setAccessibleName(tr("Help"));
+    helpButton_->setAccessibleDescription(tr("Opens the help window beside this dialog."));
+
+    // In the free corner left of OK, below the network settings; it shows only when it has
+    // something to say, so the controls around it never move.
+    receivingNotice_ = new QLabel(this);
+    receivingNotice_->setObjectName(QStringLiteral("receivingNotice"));
+    receivingNotice_->setGeometry(16, 133, 138, 40);
+    receivingNotice_->setTextFormat(Qt::PlainText);
+    receivingNotice_->setWordWrap(true);
+    receivingNotice_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    receivingNotice_->setAccessibleName(tr("Notice"));
+    receivingNotice_->setAccessibleDescription(quietNoticeDescription());
+    receivingNotice_->hide();
+
+    sendAddressLookup_ = new AddressLookup(this);
+    sendAddressLookup_->setObjectName(QStringLiteral("sendAddressLookup"));
+    receiveAddressLookup_ = new AddressLookup(this);
+    receiveAddressLookup_->setObjectName(QStringLiteral("receiveAddressLookup"));
 
     setTabOrder(okButton_, sendAddressEdit_);
     setTabOrder(sendAddressEdit_, portEdit_);
@@ -168,6 +212,22 @@ OptionsDialog::OptionsDialog(QWidget *parent)
             [this, setting] { explainSetting(setting); });
     }
 
+    connect(portEdit_, &QLineEdit::textChanged, this, &OptionsDialog::warnAboutPort);
+    connect(portEdit_, &QLineEdit::textChanged, this, &OptionsDialog::updateReceivingNotice);
+    connect(sendAddressEdit_, &QLineEdit::textChanged, this, &OptionsDialog::warnAboutSendAddress);
+    connect(receiveAddressEdit_, &QLineEdit::textChanged, this,
+        &OptionsDialog::warnAboutReceiveAddress);
+    connect(
+        receiveAddressEdit_, &QLineEdit::textChanged, this, &OptionsDialog::updateReceivingNotice);
+    connect(sendAddressLookup_, &AddressLookup::answered, this,
+        [this](const QByteArray &text, quint32 found) {
+            takeAddressAnswer(sendAddress(), text, found);
+        });
+    connect(receiveAddressLookup_, &AddressLookup::answered, this,
+        [this](const QByteArray &text, quint32 found) {
+            takeAddressAnswer(receiveAddress(), text, found);
+        });
+
     updateAdvancedBox();
 }
 
@@ -181,12 +241,24 @@ NetworkSettings OptionsDialog::settings() const
     return settings_;
 }
 
+void OptionsDialog::setAddressResolver(const AddressLookup::Resolver &resolver)
+{
+    sendAddressLookup_->setResolver(resolver);
+    receiveAddressLookup_->setResolver(resolver);
+}
+
 void OptionsDialog::prepareToShow()
 {
     sendAddressEdit_->setText(textFromBytes(settings_.sendAddress, ByteOrderMark::Drop));
     receiveAddressEdit_->setText(textFromBytes(settings_.receiveAddress, ByteOrderMark::Drop));
     updateAdvancedBox();
     portEdit_->setText(textFromBytes(settings_.port, ByteOrderMark::Drop));
+    // An edit whose text is the same as last time sends no change; it is judged anew all the
+    // same, a name server may have learnt the name meanwhile.
+    warnAboutSendAddress();
+    warnAboutReceiveAddress();
+    warnAboutPort();
+    updateReceivingNotice();
 }
 
 void OptionsDialog::acceptEdits()
@@ -205,9 +277,76 @@ void OptionsDialog::updateAdvancedBox()
 void OptionsDialog::explainSetting(std::size_t setting)
 {
     const Explanation &explanation = explanations.at(setting);
-    QMessageBox box(QMessageBox::Information, QString::fromLatin1(explanation.caption),
-        QString::fromLatin1(explanation.text), QMessageBox::Ok);
+    QMessageBox box(
+        QMessageBox::Information, tr(explanation.caption), tr(explanation.text), QMessageBox::Ok);
     box.exec();
+}
+
+void OptionsDialog::warnAboutPort()
+{
+    portEdit_->setWarning(portWarning(bytesFromText(portEdit_->text(), settings_.port)));
+}
+
+void OptionsDialog::warnAboutSendAddress()
+{
+    warnAboutAddress(sendAddress());
+}
+
+void OptionsDialog::warnAboutReceiveAddress()
+{
+    warnAboutAddress(receiveAddress());
+}
+
+OptionsDialog::AddressEdit OptionsDialog::sendAddress()
+{
+    return { sendAddressEdit_, sendAddressLookup_, settings_.sendAddress,
+        tr("Cannot be resolved: lines will go to 255.255.255.255.") };
+}
+
+OptionsDialog::AddressEdit OptionsDialog::receiveAddress()
+{
+    return { receiveAddressEdit_, receiveAddressLookup_, settings_.receiveAddress,
+        tr("Cannot be resolved: the receiver will listen on 255.255.255.255 and get only lines "
+           "sent to that address.") };
+}
+
+void OptionsDialog::warnAboutAddress(const AddressEdit &address)
+{
+    const std::string text = bytesFromText(address.edit->text(), address.shown);
+    // A number needs no lookup. Anything else is unjudged until its answer comes.
+    address.edit->setWarning(QString());
+    if (!numericAddress(text))
+        address.lookup->lookUp(text);
+}
+
+void OptionsDialog::takeAddressAnswer(
+    const AddressEdit &address, const QByteArray &text, quint32 found)
+{
+    // The answer for a text that has since been edited away says nothing about this one.
+    if (bytesFromText(address.edit->text(), address.shown) != text.toStdString())
+        return;
+    address.edit->setWarning(found == noAddress ? address.unresolvedWarning : QString());
+}
+
+void OptionsDialog::updateReceivingNotice()
+{
+    const bool portMoves = resolvePort(bytesFromText(portEdit_->text(), settings_.port))
+        != resolvePort(settings_.port);
+    const bool addressMoves
+        = !sameAddress(bytesFromText(receiveAddressEdit_->text(), settings_.receiveAddress),
+            settings_.receiveAddress);
+    QString notice;
+    if (portMoves && addressMoves)
+        notice = tr("Receiving moves to the new address and port at the next start of Zindrel.");
+    else if (portMoves)
+        notice = tr("Receiving moves to the new port at the next start of Zindrel.");
+    else if (addressMoves)
+        notice = tr("Receiving moves to the new address at the next start of Zindrel.");
+
+    receivingNotice_->setText(notice);
+    receivingNotice_->setAccessibleDescription(
+        notice.isEmpty() ? quietNoticeDescription() : notice);
+    receivingNotice_->setVisible(!notice.isEmpty());
 }
 
 int runOptionsCommand(
@@ -228,7 +367,8 @@ int runOptionsCommand(
     try {
         store.save(settings);
     } catch (const IniFileError &error) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Zindrel"),
+        QMessageBox box(QMessageBox::Critical,
+            QCoreApplication::translate("OptionsDialog", "Zindrel"),
             textFromBytes(error.what()) + QLatin1Char('.'), QMessageBox::Ok, owner);
         box.exec();
     }

@@ -1,20 +1,24 @@
 #pragma once
 
+#include "AddressLookup.h"
 #include "FixedDialog.h"
 #include "NetworkSettings.h"
 
 #include <cstddef>
+#include <string>
 
+class LabeledEdit;
 class QCheckBox;
 class QGroupBox;
-class QLineEdit;
+class QLabel;
 class QPushButton;
 class QToolButton;
 class SettingsStore;
 
 // The Options dialog: the three network settings in three edits. It never touches the settings
 // file. Created once, hidden between showings, so the check box and the window's place persist
-// for the run.
+// for the run. A value the program cannot use as meant gets a warning mark, yet is taken as
+// typed.
 class OptionsDialog : public FixedDialog
 {
     Q_OBJECT
@@ -27,6 +31,10 @@ public:
     // After OK: what the edits held. Otherwise what was set.
     NetworkSettings settings() const;
 
+    // How host names in the address edits are looked up; the engine's resolveAddress unless told
+    // otherwise. Called away from the GUI thread.
+    void setAddressResolver(const AddressLookup::Resolver &resolver);
+
 signals:
     void helpRequested();
 
@@ -37,21 +45,42 @@ private slots:
     void acceptEdits();
     void updateAdvancedBox();
     void explainSetting(std::size_t setting);
+    void warnAboutPort();
+    void warnAboutSendAddress();
+    void warnAboutReceiveAddress();
+    void updateReceivingNotice();
 
 private:
+    // An address edit, the setting it shows and the words for a name that finds no address.
+    struct AddressEdit
+    {
+        LabeledEdit *edit;
+        AddressLookup *lookup;
+        const std::string &shown;
+        QString unresolvedWarning;
+    };
+
+    AddressEdit sendAddress();
+    AddressEdit receiveAddress();
+    void warnAboutAddress(const AddressEdit &address);
+    void takeAddressAnswer(const AddressEdit &address, const QByteArray &text, quint32 found);
+
     NetworkSettings settings_;
 
     QPushButton *okButton_ = nullptr;
     QGroupBox *networkBox_ = nullptr;
-    QLineEdit *sendAddressEdit_ = nullptr;
+    LabeledEdit *sendAddressEdit_ = nullptr;
     QToolButton *sendAddressInfoButton_ = nullptr;
-    QLineEdit *portEdit_ = nullptr;
+    LabeledEdit *portEdit_ = nullptr;
     QToolButton *portInfoButton_ = nullptr;
     QGroupBox *advancedBox_ = nullptr;
-    QLineEdit *receiveAddressEdit_ = nullptr;
+    LabeledEdit *receiveAddressEdit_ = nullptr;
     QToolButton *receiveAddressInfoButton_ = nullptr;
     QCheckBox *advancedCheckBox_ = nullptr;
     QPushButton *helpButton_ = nullptr;
+    QLabel *receivingNotice_ = nullptr;
+    AddressLookup *sendAddressLookup_ = nullptr;
+    AddressLookup *receiveAddressLookup_ = nullptr;
 };
 
 // The main window's Options command: shows the dialog window-modal over owner (so the Help window

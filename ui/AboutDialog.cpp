@@ -24,7 +24,11 @@ constexpr QLatin1String homepageUrl("example.org");
 
 QString mailLink()
 {
-    return QLatin1String("mailto:") + makerMail + QLatin1String("?Subject=Mail from Zindrel user");
+    // A translated subject may hold characters that would end the query; blanks stay as they are.
+    const QByteArray subject
+        = QUrl::toPercentEncoding(AboutDialog::tr("Mail from Zindrel user"), " ");
+    return QLatin1String("mailto:") + makerMail + QLatin1String("?Subject=")
+        + QString::fromLatin1(subject);
 }
 
 // A sunken separator across its whole width: button shadow on the second-to-last row, button
@@ -61,6 +65,12 @@ Label *placeLabel(Label *label, const char *name, int left, int top, const QFont
     return label;
 }
 
+void describe(QWidget *control, const QString &name, const QString &description)
+{
+    control->setAccessibleName(name);
+    control->setAccessibleDescription(description);
+}
+
 } // namespace
 
 AboutDialog::AboutDialog(QWidget *parent)
@@ -68,7 +78,7 @@ AboutDialog::AboutDialog(QWidget *parent)
         Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("About..."));
+    setWindowTitle(tr("About..."));
     setFixedSize(225, 202);
 
     // Stand-ins on Debian for the faces of the original layout: bold DejaVu Sans Condensed for
@@ -77,9 +87,10 @@ AboutDialog::AboutDialog(QWidget *parent)
     const QString sans = QStringLiteral("DejaVu Sans");
     const QString condensed = QStringLiteral("DejaVu Sans Condensed");
 
-    auto *title = new QLabel(QStringLiteral("Zindrel"), this);
+    auto *title = new QLabel(tr("Zindrel"), this);
     title->setTextFormat(Qt::PlainText);
     titleLabel_ = placeLabel(title, "titleLabel", 80, 24, pixelFont(condensed, 27, true));
+    describe(titleLabel_, title->text(), tr("The program's name."));
 
     separator_ = new SunkenLine(this);
     separator_->setObjectName(QStringLiteral("separator"));
@@ -90,14 +101,16 @@ AboutDialog::AboutDialog(QWidget *parent)
     iconLabel_->setGeometry(24, 33, 41, 41);
     iconLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     iconLabel_->setPixmap(QPixmap(QStringLiteral(":/icons/zindrel.png")));
+    describe(iconLabel_, tr("Zindrel icon"), tr("The program's icon."));
 
-    auto *visit = new QLabel(QStringLiteral("Visit my homepage at"), this);
+    auto *visit = new QLabel(tr("Visit my homepage at"), this);
     visit->setTextFormat(Qt::PlainText);
     visitLabel_ = placeLabel(visit, "visitLabel", 14, 112, pixelFont(condensed, 11));
+    describe(visitLabel_, visit->text(), tr("The text before the link to the maker's homepage."));
 
     auto *credit = new ShadowLabel(this);
-    credit->setText(QStringLiteral("Created by Oskarn"));
-    credit->setToolTip(QStringLiteral("Click to mail me..."));
+    credit->setText(tr("Created by Oskarn"));
+    credit->setToolTip(tr("Click to mail me..."));
     credit->setHiColor(clBlue);
     credit->setLoColor(clNavy);
     credit->setBorder(ShadowLabel::NoBorder);
@@ -106,6 +119,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     credit->setBlink(ShadowLabel::NoBlink);
     credit->setDepth(1);
     creditLabel_ = placeLabel(credit, "creditLabel", 56, 80, pixelFont(sans, 13));
+    describe(creditLabel_, credit->text(), tr("Opens a mail to the maker when clicked."));
     connect(creditLabel_, &ShadowLabel::clicked, this, [this] { openLink(mailLink()); });
 
     auto *link = new UrlLabel(this);
@@ -119,18 +133,20 @@ AboutDialog::AboutDialog(QWidget *parent)
     // from the text before it rather than its exact column.
     const int linkLeft = std::max(119, visitLabel_->geometry().right() + 4);
     homepageLabel_ = placeLabel(link, "homepageLabel", linkLeft, 112, linkFont);
+    describe(homepageLabel_, link->text(), tr("Opens the maker's homepage when clicked."));
     connect(homepageLabel_, &UrlLabel::openRequested, this, &AboutDialog::openLink);
 
-    auto *version
-        = new QLabel(QStringLiteral("version %1").arg(QLatin1String(Zindrel::version)), this);
+    auto *version = new QLabel(tr("version %1").arg(QLatin1String(Zindrel::version)), this);
     version->setTextFormat(Qt::PlainText);
     versionLabel_ = placeLabel(version, "versionLabel", 120, 56, pixelFont(sans, 11));
+    describe(versionLabel_, version->text(), tr("The program's version."));
 
-    okButton_ = new QPushButton(checkMarkGlyph(), QStringLiteral("OK"), this);
+    okButton_ = new QPushButton(checkMarkGlyph(), tr("OK"), this);
     okButton_->setObjectName(QStringLiteral("okButton"));
     okButton_->setFont(pixelFont(sans, 11, true));
     okButton_->setGeometry(72, 160, 81, 25);
     okButton_->setDefault(true);
+    describe(okButton_, tr("OK"), tr("Closes the About box."));
     okButton_->installEventFilter(this);
     connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 }

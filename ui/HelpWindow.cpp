@@ -13,17 +13,19 @@ namespace {
 // After the title line. Lines 3 and 6 end with a blank; the last line is empty.
 constexpr const char *helpTextBody[] = {
     "",
-    "Use this program to chat in local (?) networks. UDP/IP protocol is required, ",
-    "it's installed with other IP protocols like TPC/IP.",
+    QT_TRANSLATE_NOOP("HelpWindow",
+        "Use this program to chat in local (?) networks. UDP/IP protocol is required, "),
+    QT_TRANSLATE_NOOP("HelpWindow", "it's installed with other IP protocols like TPC/IP."),
     "",
-    "To chat, just run this program. You don't need to modify network options, ",
-    "unless you know what are you doing.",
+    QT_TRANSLATE_NOOP(
+        "HelpWindow", "To chat, just run this program. You don't need to modify network options, "),
+    QT_TRANSLATE_NOOP("HelpWindow", "unless you know what are you doing."),
     "",
-    "Note: Windows 95 is not supported.",
+    QT_TRANSLATE_NOOP("HelpWindow", "Note: Windows 95 is not supported."),
     "",
-    "Have a fun !",
+    QT_TRANSLATE_NOOP("HelpWindow", "Have a fun !"),
     "",
-    "Oskarn",
+    QT_TRANSLATE_NOOP("HelpWindow", "Oskarn"),
     "",
 };
 
@@ -33,7 +35,7 @@ HelpWindow::HelpWindow(QWidget *parent)
     : FixedDialog(parent)
 {
     setObjectName(QStringLiteral("helpWindow"));
-    setWindowTitle(QStringLiteral("Help..."));
+    setWindowTitle(tr("Help..."));
     setFont(layoutFont(QStringLiteral("MS Sans Serif")));
     setFixedSize(385, 265);
 
@@ -53,24 +55,26 @@ HelpWindow::HelpWindow(QWidget *parent)
     helpText_->setPalette(textPalette);
     helpText_->setPlainText(helpLines().join(QLatin1Char('\n')));
     helpText_->installEventFilter(this);
+    helpText_->setAccessibleName(tr("Help text"));
+    helpText_->setAccessibleDescription(tr("What Zindrel is for and how to use it; read-only."));
 
-    okButton_ = new QPushButton(checkMarkGlyph(), QStringLiteral("OK"), this);
+    okButton_ = new QPushButton(checkMarkGlyph(), tr("OK"), this);
     okButton_->setObjectName(QStringLiteral("okButton"));
     okButton_->setGeometry(152, 224, 75, 25);
     okButton_->setDefault(true);
+    okButton_->setAccessibleName(tr("OK"));
+    okButton_->setAccessibleDescription(tr("Closes the help window."));
     connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 
     setTabOrder(helpText_, okButton_);
 }
 
-const QStringList &HelpWindow::helpLines()
+QStringList HelpWindow::helpLines()
 {
-    static const QStringList lines = [] {
-        QStringList list { QStringLiteral("Zindrel v%1").arg(QLatin1String(Zindrel::version)) };
-        for (const char *line : helpTextBody)
-            list.append(QString::fromLatin1(line));
-        return list;
-    }();
+    QStringList lines { tr("Zindrel v%1").arg(QLatin1String(Zindrel::version)) };
+    // The empty lines are spacing, with nothing to translate.
+    for (const char *line : helpTextBody)
+        lines.append(*line ? tr(line) : QString());
     return lines;
 }
 

@@ -16,7 +16,7 @@ public:
     explicit HelpWindow(QWidget *parent = nullptr);
 
     // The help text, one entry per line.
-    static const QStringList &helpLines();
+    static QStringList helpLines();
 
     // The Options dialog's Help: shows the window, or only brings it to the front when it is
     // already showing; returns at once.

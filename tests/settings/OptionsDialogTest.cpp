@@ -1,8 +1,11 @@
 #include "OptionsDialog.h"
+#include "AddressLookup.h"
+#include "AddressResolution.h"
 #include "IniFile.h"
 #include "NetworkSettings.h"
 #include "SettingsStore.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -20,10 +23,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -71,6 +79,52 @@ struct Controls
     QList<QToolButton *> infoButtons;
 };
 
+// Stands in for the name servers, so no test waits on a real one: it knows one name, can hold
+// back the answer for another until released, and keeps every text it was asked.
+class FakeNames
+{
+public:
+    static constexpr const char *knownName = "chat-host.example";
+    static std::uint32_t knownAddress() { return numericAddress("10.0.0.7").value(); }
+
+    std::uint32_t resolve(std::string_view text)
+    {
+        std::unique_lock lock(mutex_);
+        asked_.emplace_back(text);
+        released_.wait(lock, [&] { return text != held_; });
+        if (const auto address = numericAddress(text))
+            return *address;
+        return text == knownName ? knownAddress() : 0xFFFFFFFFu;
+    }
+
+    void hold(const std::string &name)
+    {
+        std::lock_guard lock(mutex_);
+        held_ = name;
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_.reset();
+        }
+        released_.notify_all();
+    }
+
+    std::vector<std::string> asked() const
+    {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::optional<std::string> held_;
+    std::vector<std::string> asked_;
+};
+
 // One run of the program: a settings file in a temporary directory, the settings in memory, a
 // stand-in for the main window and the dialog created over it.
 struct Run
@@ -84,7 +138,11 @@ struct Run
     {
         mainWindow.resize(340, 230);
         mainWindow.show();
+        dialog.setAddressResolver(
+            [names = names](std::string_view text) { return names->resolve(text); });
     }
+
+    ~Run() { names->release(); }
 
     // The key's value in the settings file.
     std::string stored(const char *key) const
@@ -92,6 +150,7 @@ struct Run
         return IniFile(path.toStdString()).readString("CONFIG", key, "missing");
     }
 
+    std::shared_ptr<FakeNames> names = std::make_shared<FakeNames>();
     QTemporaryDir dir;
     QString path;
     SettingsStore store;
@@ -175,6 +234,90 @@ private:
     QTimer timer_;
 };
 
+const QString portZeroWarning = "Not a port from 1 to 65535: the receiver will take a port the "
+                                "system chooses, and lines will go to port 0, where no one "
+                                "receives them.";
+const QString sendAddressWarning = "Cannot be resolved: lines will go to 255.255.255.255.";
+const QString receiveAddressWarning = "Cannot be resolved: the receiver will listen on "
+                                      "255.255.255.255 and get only lines sent to that address.";
+
+QString portWrapWarning(int port)
+{
+    return QStringLiteral("Not a port from 1 to 65535: receiving and sending will use port %1 "
+                          "instead.")
+        .arg(port);
+}
+
+// The warning mark as it is painted: a red line along all four sides inside the edit.
+bool showsRedFrame(QWidget *edit)
+{
+    const QImage image = edit->grab().toImage();
+    const auto red = [&image](int x, int y) {
+        const QColor colour = image.pixelColor(x, y);
+        return colour.red() > 180 && colour.green() < 70 && colour.blue() < 70;
+    };
+    const int middleX = image.width() / 2;
+    const int middleY = image.height() / 2;
+    return red(1, middleY) && red(image.width() - 2, middleY) && red(middleX, 1)
+        && red(middleX, image.height() - 2);
+}
+
+QString accessibleText(QWidget *widget, QAccessible::Text kind)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(kind) : QString();
+}
+
+// Clears the edit and types text into it key by key.
+void retype(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    typeText(edit, text);
+}
+
+// Waits until the lookup has answered for text.
+void waitForAnswer(const QSignalSpy &answers, const QString &text)
+{
+    const auto answered = [&answers, &text] {
+        for (const QList<QVariant> &answer : answers) {
+            if (answer.first().toByteArray() == text.toUtf8())
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(answered());
+}
+
+// The widgets a screen reader has to announce: those that take the focus, show a text or a
+// picture, or can be clicked. A dialog's own parts have object names; Qt's inner ones do not.
+QList<QWidget *> announcedControls(const QWidget &dialog)
+{
+    QList<QWidget *> controls;
+    for (QWidget *widget : dialog.findChildren<QWidget *>()) {
+        if (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_"))
+            continue;
+        if (widget->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel *>(widget)
+            || qobject_cast<QAbstractButton *>(widget) || qobject_cast<QGroupBox *>(widget))
+            controls.append(widget);
+    }
+    return controls;
+}
+
+// Marks every text that it is asked to translate, so a text that never asked stands out.
+class MarkingTranslator : public QTranslator
+{
+public:
+    static constexpr QChar mark { 0x00BB };
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        return mark + QString::fromUtf8(sourceText);
+    }
+};
+
 } // namespace
 
 class OptionsDialogTest : public QObject
@@ -207,6 +350,20 @@ private slots:
     void mainWindowIsBlockedWhileOpen();
     void placeKeptBetweenShowings();
     void settingsSetWhileHiddenShowAtTheNextShowing();
+    void portWarnings_data();
+    void portWarnings();
+    void addressWarnings_data();
+    void addressWarnings();
+    void warningClearsWhenTheTextIsFixed_data();
+    void warningClearsWhenTheTextIsFixed();
+    void answerForAnEditedAwayTextIsDropped();
+    void oneLookupAtATimeAndOnlyTheNewestWaits();
+    void warningsAndNoticeMoveNothing();
+    void receivingNotice_data();
+    void receivingNotice();
+    void everyControlIsAnnounced_data();
+    void everyControlIsAnnounced();
+    void everyShownTextIsTranslatable();
 };
 
 void OptionsDialogTest::window()
@@ -304,6 +461,7 @@ void OptionsDialogTest::labelsStandAboveTheirEditsAndGreyWithThem()
         QCOMPARE(label->parentWidget(), edit->parentWidget());
         QCOMPARE(label->geometry().left(), edit->geometry().left());
         QCOMPARE(label->geometry().bottom() + 1 + 3, edit->geometry().top());
+        QCOMPARE(label->buddy(), edit);
     }
 
     auto *receiveLabel = child<QLabel>(run.dialog, "receiveAddressEditLabel");
@@ -795,6 +953,370 @@ void OptionsDialogTest::settingsSetWhileHiddenShowAtTheNextShowing()
     QCOMPARE(run.ui.sendAddress->text(), QStringLiteral("10.0.0.255"));
     QCOMPARE(run.ui.receiveAddress->text(), QStringLiteral("10.0.0.7"));
     QCOMPARE(run.ui.port->text(), QStringLiteral("7001"));
+}
+
+void OptionsDialogTest::portWarnings_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("zero") << "0" << portZeroWarning;
+    QTest::newRow("letters") << "abc" << portZeroWarning;
+    QTest::newRow("nothing") << "" << portZeroWarning;
+    QTest::newRow("blank after the digits") << "6540 " << portZeroWarning;
+    QTest::newRow("one past the highest, cut to zero") << "65536" << portZeroWarning;
+    QTest::newRow("above the range, cut to its low 16 bits") << "70000" << portWrapWarning(4464);
+    QTest::newRow("negative, cut to its low 16 bits") << "-1" << portWrapWarning(65535);
+    QTest::newRow("highest port") << "65535" << QString();
+    QTest::newRow("lowest port") << "1" << QString();
+    QTest::newRow("blanks before the digits") << "  7000" << QString();
+    QTest::newRow("hexadecimal") << "$1F90" << QString();
+    QTest::newRow("service name") << "domain" << QString();
+}
+
+void OptionsDialogTest::portWarnings()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, warning);
+
+    Run run;
+    const int result = runCommand(run, [&](OptionsDialog &, const Controls &ui) {
+        QVERIFY(!showsRedFrame(ui.port));
+        retype(ui.port, typed);
+        QCOMPARE(ui.port->toolTip(), warning);
+        QCOMPARE(showsRedFrame(ui.port), !warning.isEmpty());
+        QVERIFY(accessibleText(ui.port, QAccessible::Description).endsWith(warning));
+        pressKey(Qt::Key_Return);
+    });
+
+    // Warned about, and still taken as typed.
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(run.settings.port, typed.toStdString());
+    QVERIFY(readAll(run.path).contains("udp_port=" + typed.toLatin1() + "\r\n"));
+}
+
+void OptionsDialogTest::addressWarnings_data()
+{
+    QTest::addColumn<QString>("editName");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("send: number out of range") << "sendAddressEdit"
+                                               << "256.1.1.1" << sendAddressWarning;
+    QTest::newRow("send: name nobody knows") << "sendAddressEdit"
+                                             << "nohost.invalid" << sendAddressWarning;
+    QTest::newRow("send: nothing") << "sendAddressEdit"
+                                   << "" << sendAddressWarning;
+    QTest::newRow("send: loopback") << "sendAddressEdit"
+                                    << "127.0.0.1" << QString();
+    QTest::newRow("send: limited broadcast") << "sendAddressEdit"
+                                             << "255.255.255.255" << QString();
+    QTest::newRow("send: known name") << "sendAddressEdit" << FakeNames::knownName << QString();
+    QTest::newRow("receive: name nobody knows") << "receiveAddressEdit"
+                                                << "nohost.invalid" << receiveAddressWarning;
+    QTest::newRow("receive: number out of range") << "receiveAddressEdit"
+                                                  << "1.2.3.999" << receiveAddressWarning;
+    QTest::newRow("receive: every address") << "receiveAddressEdit"
+                                            << "0.0.0.0" << QString();
+    QTest::newRow("receive: known name")
+        << "receiveAddressEdit" << FakeNames::knownName << QString();
+}
+
+void OptionsDialogTest::addressWarnings()
+{
+    QFETCH(QString, editName);
+    QFETCH(QString, typed);
+    QFETCH(QString, warning);
+
+    const bool send = editName == "sendAddressEdit";
+    Run run;
+    auto *lookup = run.dialog.findChild<AddressLookup *>(
+        send ? "sendAddressLookup" : "receiveAddressLookup");
+    QVERIFY(lookup);
+    QSignalSpy answers(lookup, &AddressLookup::answered);
+    const int result = runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        QTest::mouseClick(ui.advanced, Qt::LeftButton);
+        auto *edit = dialog.findChild<QLineEdit *>(editName);
+        QVERIFY(edit);
+        retype(edit, typed);
+        // A number is judged at once; a name when its answer comes.
+        if (!numericAddress(typed.toStdString()))
+            waitForAnswer(answers, typed);
+        QCOMPARE(edit->toolTip(), warning);
+        QCOMPARE(showsRedFrame(edit), !warning.isEmpty());
+        QVERIFY(accessibleText(edit, QAccessible::Description).endsWith(warning));
+        pressKey(Qt::Key_Return);
+    });
+
+    QCOMPARE(result, int(QDialog::Accepted));
+    const std::string &saved = send ? run.settings.sendAddress : run.settings.receiveAddress;
+    QCOMPARE(saved, typed.toStdString());
+    QCOMPARE(run.stored(send ? "send_ip_addr" : "recv_ip_addr"), typed.toStdString());
+}
+
+void OptionsDialogTest::warningClearsWhenTheTextIsFixed_data()
+{
+    QTest::addColumn<QString>("editName");
+    QTest::addColumn<QString>("wrong");
+    QTest::addColumn<QString>("right");
+
+    QTest::newRow("port") << "portEdit"
+                          << "abc"
+                          << "7000";
+    QTest::newRow("send address by a number") << "sendAddressEdit"
+                                              << "nohost.invalid"
+                                              << "127.0.0.1";
+    QTest::newRow("send address by a known name") << "sendAddressEdit"
+                                                  << "nohost.invalid" << FakeNames::knownName;
+    QTest::newRow("receive address by a number") << "receiveAddressEdit"
+                                                 << "nohost.invalid"
+                                                 << "127.0.0.1";
+}
+
+void OptionsDialogTest::warningClearsWhenTheTextIsFixed()
+{
+    QFETCH(QString, editName);
+    QFETCH(QString, wrong);
+    QFETCH(QString, right);
+
+    Run run;
+    QSignalSpy sendAnswers(
+        run.dialog.findChild<AddressLookup *>("sendAddressLookup"), &AddressLookup::answered);
+    QSignalSpy receiveAnswers(
+        run.dialog.findChild<AddressLookup *>("receiveAddressLookup"), &AddressLookup::answered);
+    const QSignalSpy &answers = editName == "receiveAddressEdit" ? receiveAnswers : sendAnswers;
+    const bool address = editName != "portEdit";
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        QTest::mouseClick(ui.advanced, Qt::LeftButton);
+        auto *edit = dialog.findChild<QLineEdit *>(editName);
+        QVERIFY(edit);
+        retype(edit, wrong);
+        if (address)
+            waitForAnswer(answers, wrong);
+        const QString warning = edit->toolTip();
+        QVERIFY(!warning.isEmpty());
+        QVERIFY(showsRedFrame(edit));
+
+        retype(edit, right);
+        if (address && !numericAddress(right.toStdString()))
+            waitForAnswer(answers, right);
+        QCOMPARE(edit->toolTip(), QString());
+        QVERIFY(!showsRedFrame(edit));
+        const QString description = accessibleText(edit, QAccessible::Description);
+        QVERIFY(!description.isEmpty());
+        QVERIFY(!description.contains(warning));
+        dialog.close();
+    });
+}
+
+void OptionsDialogTest::answerForAnEditedAwayTextIsDropped()
+{
+    Run run;
+    run.names->hold("slow.invalid");
+    QSignalSpy answers(
+        run.dialog.findChild<AddressLookup *>("sendAddressLookup"), &AddressLookup::answered);
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        ui.sendAddress->setText("slow.invalid");
+        QVERIFY(!showsRedFrame(ui.sendAddress));
+        ui.sendAddress->setText("127.0.0.1");
+        run.names->release();
+        waitForAnswer(answers, "slow.invalid");
+        QVERIFY(!showsRedFrame(ui.sendAddress));
+        QCOMPARE(ui.sendAddress->toolTip(), QString());
+
+        // The lookup goes on answering.
+        ui.sendAddress->setText("nohost.invalid");
+        waitForAnswer(answers, "nohost.invalid");
+        QCOMPARE(ui.sendAddress->toolTip(), sendAddressWarning);
+        dialog.close();
+    });
+}
+
+void OptionsDialogTest::oneLookupAtATimeAndOnlyTheNewestWaits()
+{
+    Run run;
+    run.names->hold("slow.invalid");
+    QSignalSpy answers(
+        run.dialog.findChild<AddressLookup *>("sendAddressLookup"), &AddressLookup::answered);
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        ui.sendAddress->setText("slow.invalid");
+        QTRY_COMPARE(run.names->asked().size(), std::size_t { 1 });
+        ui.sendAddress->setText("first.invalid");
+        ui.sendAddress->setText(FakeNames::knownName);
+        QCOMPARE(run.names->asked().size(), std::size_t { 1 });
+        run.names->release();
+        waitForAnswer(answers, FakeNames::knownName);
+        QCOMPARE(run.names->asked(),
+            (std::vector<std::string> { "slow.invalid", FakeNames::knownName }));
+        QCOMPARE(answers.size(), 2);
+        QCOMPARE(ui.sendAddress->toolTip(), QString());
+        dialog.close();
+    });
+}
+
+void OptionsDialogTest::warningsAndNoticeMoveNothing()
+{
+    Run run;
+    QSignalSpy sendAnswers(
+        run.dialog.findChild<AddressLookup *>("sendAddressLookup"), &AddressLookup::answered);
+    QSignalSpy receiveAnswers(
+        run.dialog.findChild<AddressLookup *>("receiveAddressLookup"), &AddressLookup::answered);
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        QMap<QString, QRect> before;
+        for (QWidget *widget : dialog.findChildren<QWidget *>())
+            before.insert(widget->objectName(), widget->geometry());
+        const QSize size = dialog.size();
+
+        QTest::mouseClick(ui.advanced, Qt::LeftButton);
+        retype(ui.port, "abc");
+        retype(ui.sendAddress, "nohost.invalid");
+        retype(ui.receiveAddress, "nohost.invalid");
+        waitForAnswer(sendAnswers, "nohost.invalid");
+        waitForAnswer(receiveAnswers, "nohost.invalid");
+        for (QLineEdit *edit : { ui.port, ui.sendAddress, ui.receiveAddress })
+            QVERIFY2(showsRedFrame(edit), qPrintable(edit->objectName()));
+        auto *notice = child<QLabel>(dialog, "receivingNotice");
+        QVERIFY(notice->isVisible());
+
+        QCOMPARE(dialog.size(), size);
+        for (QWidget *widget : dialog.findChildren<QWidget *>())
+            QCOMPARE(widget->geometry(), before.value(widget->objectName()));
+
+        // The notice sits in free space: it covers no other control.
+        for (QWidget *widget : dialog.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (widget != notice && widget->isVisible())
+                QVERIFY2(!widget->geometry().intersects(notice->geometry()),
+                    qPrintable(widget->objectName()));
+        }
+        QVERIFY(dialog.rect().contains(notice->geometry()));
+        dialog.close();
+    });
+}
+
+void OptionsDialogTest::receivingNotice_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("receiveAddress");
+    QTest::addColumn<QString>("sendAddress");
+    QTest::addColumn<QString>("notice");
+
+    const QString portMoves = "Receiving moves to the new port at the next start of Zindrel.";
+    const QString addressMoves = "Receiving moves to the new address at the next start of Zindrel.";
+    const QString bothMove
+        = "Receiving moves to the new address and port at the next start of Zindrel.";
+    QTest::newRow("nothing changed") << "6540"
+                                     << "0.0.0.0"
+                                     << "255.255.255.255" << QString();
+    QTest::newRow("only the send address changed") << "6540"
+                                                   << "0.0.0.0"
+                                                   << "127.0.0.1" << QString();
+    QTest::newRow("port changed") << "7000"
+                                  << "0.0.0.0"
+                                  << "255.255.255.255" << portMoves;
+    QTest::newRow("port that is no port") << "abc"
+                                          << "0.0.0.0"
+                                          << "255.255.255.255" << portMoves;
+    QTest::newRow("same port written otherwise") << "$198C"
+                                                 << "0.0.0.0"
+                                                 << "255.255.255.255" << QString();
+    QTest::newRow("receive address changed") << "6540"
+                                             << "127.0.0.1"
+                                             << "255.255.255.255" << addressMoves;
+    QTest::newRow("same receive address written otherwise") << "6540"
+                                                            << "0"
+                                                            << "255.255.255.255" << QString();
+    QTest::newRow("both changed") << "7000"
+                                  << "127.0.0.1"
+                                  << "255.255.255.255" << bothMove;
+}
+
+void OptionsDialogTest::receivingNotice()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, receiveAddress);
+    QFETCH(QString, sendAddress);
+    QFETCH(QString, notice);
+
+    Run run;
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        auto *label = child<QLabel>(dialog, "receivingNotice");
+        QVERIFY(!label->isVisible());
+        QTest::mouseClick(ui.advanced, Qt::LeftButton);
+        // Every edit is cleared and typed anew, passing through other values on the way.
+        retype(ui.port, port);
+        retype(ui.receiveAddress, receiveAddress);
+        retype(ui.sendAddress, sendAddress);
+        QCOMPARE(label->isVisible(), !notice.isEmpty());
+        if (!notice.isEmpty()) {
+            QCOMPARE(label->text(), notice);
+            QCOMPARE(accessibleText(label, QAccessible::Description), notice);
+        }
+        pressKey(Qt::Key_Return);
+    });
+    QCOMPARE(run.settings.port, port.toStdString());
+    QCOMPARE(run.settings.receiveAddress, receiveAddress.toStdString());
+
+    // Measured against the settings of each showing.
+    runCommand(run, [](OptionsDialog &dialog, const Controls &) {
+        QVERIFY(!child<QLabel>(dialog, "receivingNotice")->isVisible());
+        dialog.close();
+    });
+}
+
+void OptionsDialogTest::everyControlIsAnnounced_data()
+{
+    QTest::addColumn<QString>("name");
+    OptionsDialog dialog;
+    for (QWidget *control : announcedControls(dialog))
+        QTest::newRow(qPrintable(control->objectName())) << control->objectName();
+}
+
+void OptionsDialogTest::everyControlIsAnnounced()
+{
+    QFETCH(QString, name);
+    OptionsDialog dialog;
+    auto *control = dialog.findChild<QWidget *>(name);
+    QVERIFY(control);
+    QVERIFY(QAccessible::queryAccessibleInterface(control));
+    QVERIFY(!accessibleText(control, QAccessible::Name).isEmpty());
+    QVERIFY(!accessibleText(control, QAccessible::Description).isEmpty());
+}
+
+void OptionsDialogTest::everyShownTextIsTranslatable()
+{
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    auto uninstall
+        = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+
+    Run run(NetworkSettings {}, QString());
+    MessageBoxCatcher catcher;
+    QStringList texts;
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        retype(ui.port, "abc");
+        texts << dialog.windowTitle() << dialog.accessibleDescription() << ui.port->toolTip();
+        for (QWidget *widget : dialog.findChildren<QWidget *>()) {
+            if (auto *label = qobject_cast<QLabel *>(widget))
+                texts << label->text();
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                texts << button->text();
+            if (auto *group = qobject_cast<QGroupBox *>(widget))
+                texts << group->title();
+            texts << widget->accessibleName() << widget->accessibleDescription();
+        }
+        for (QToolButton *button : ui.infoButtons)
+            QTest::mouseClick(button, Qt::LeftButton);
+        ui.ok->click();
+    });
+    for (const MessageBoxCatcher::Box &box : catcher.boxes)
+        texts << box.title;
+    for (const MessageBoxCatcher::Box &box : catcher.boxes.first(3))
+        texts << box.text;
+
+    QCOMPARE(catcher.boxes.size(), 4);
+    texts.removeAll(QString());
+    for (const QString &text : texts)
+        QVERIFY2(text.startsWith(MarkingTranslator::mark), qPrintable(text));
 }
 
 QTEST_MAIN(OptionsDialogTest)

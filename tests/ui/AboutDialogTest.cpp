@@ -3,13 +3,16 @@
 #include "UrlLabel.h"
 #include "ZindrelVersion.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 #include <QUrl>
 #include <QWindow>
 
@@ -22,6 +25,40 @@ template<typename T> T *child(const QWidget &dialog, const char *name)
 {
     return dialog.findChild<T *>(QLatin1String(name));
 }
+
+QString accessibleText(QWidget *widget, QAccessible::Text kind)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(kind) : QString();
+}
+
+// The widgets a screen reader has to announce: those that take the focus, show a text or a
+// picture, or can be clicked. The sunken separator is decoration, a plain widget.
+QList<QWidget *> announcedControls(const QWidget &dialog)
+{
+    QList<QWidget *> controls;
+    for (QWidget *widget : dialog.findChildren<QWidget *>()) {
+        if (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_"))
+            continue;
+        if (widget->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel *>(widget)
+            || qobject_cast<QAbstractButton *>(widget))
+            controls.append(widget);
+    }
+    return controls;
+}
+
+// Marks every text that it is asked to translate, so a text that never asked stands out.
+class MarkingTranslator : public QTranslator
+{
+public:
+    static constexpr QChar mark { 0x00BB };
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        return mark + QString::fromUtf8(sourceText);
+    }
+};
 
 } // namespace
 
@@ -49,6 +86,9 @@ private slots:
     void keysAndCloseBox_data();
     void keysAndCloseBox();
     void centredFirstThenWhereItWas();
+    void everyControlIsAnnounced_data();
+    void everyControlIsAnnounced();
+    void everyShownTextIsTranslatable();
 
 private:
     QList<QUrl> opened_;
@@ -279,6 +319,52 @@ void AboutDialogTest::centredFirstThenWhereItWas()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.geometry().topLeft(), moved);
+}
+
+void AboutDialogTest::everyControlIsAnnounced_data()
+{
+    QTest::addColumn<QString>("name");
+    AboutDialog dialog;
+    for (QWidget *control : announcedControls(dialog))
+        QTest::newRow(qPrintable(control->objectName())) << control->objectName();
+}
+
+void AboutDialogTest::everyControlIsAnnounced()
+{
+    QFETCH(QString, name);
+    AboutDialog dialog;
+    auto *control = dialog.findChild<QWidget *>(name);
+    QVERIFY(control);
+    QVERIFY(QAccessible::queryAccessibleInterface(control));
+    QVERIFY(!accessibleText(control, QAccessible::Name).isEmpty());
+    QVERIFY(!accessibleText(control, QAccessible::Description).isEmpty());
+}
+
+void AboutDialogTest::everyShownTextIsTranslatable()
+{
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    auto uninstall
+        = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+
+    AboutDialog dialog;
+    // The homepage link shows its address, which no language changes.
+    const auto *link = child<UrlLabel>(dialog, "homepageLabel");
+    QStringList texts { dialog.windowTitle(), child<QPushButton>(dialog, "okButton")->text() };
+    for (QWidget *widget : dialog.findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(widget); label && label != link)
+            texts << label->text();
+        if (widget != link)
+            texts << widget->accessibleName();
+        texts << widget->toolTip() << widget->accessibleDescription();
+    }
+    QTest::mouseClick(child<ShadowLabel>(dialog, "creditLabel"), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(opened_.size(), 1);
+    texts << opened_.first().query(QUrl::FullyDecoded).section(u'=', 1);
+
+    texts.removeAll(QString());
+    for (const QString &text : texts)
+        QVERIFY2(text.startsWith(MarkingTranslator::mark), qPrintable(text));
 }
 
 QTEST_MAIN(AboutDialogTest)

@@ -1,7 +1,9 @@
 #include "HelpWindow.h"
 #include "ZindrelVersion.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -10,6 +12,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 
@@ -63,6 +66,40 @@ auto whileModal(QDialog &dialog, const std::function<void()> &whileOpen, Call ca
     return call();
 }
 
+QString accessibleText(QWidget *widget, QAccessible::Text kind)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(kind) : QString();
+}
+
+// The widgets a screen reader has to announce: those that take the focus, show a text or a
+// picture, or can be clicked. A window's own parts have object names; Qt's inner ones do not.
+QList<QWidget *> announcedControls(const QWidget &window)
+{
+    QList<QWidget *> controls;
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_"))
+            continue;
+        if (widget->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel *>(widget)
+            || qobject_cast<QAbstractButton *>(widget))
+            controls.append(widget);
+    }
+    return controls;
+}
+
+// Marks every text that it is asked to translate, so a text that never asked stands out.
+class MarkingTranslator : public QTranslator
+{
+public:
+    static constexpr QChar mark { 0x00BB };
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        return mark + QString::fromUtf8(sourceText);
+    }
+};
+
 } // namespace
 
 class HelpWindowTest : public QObject
@@ -82,6 +119,9 @@ private slots:
     void helpCommandWhileOpenFromOptionsReturnsAtOnce();
     void placeKeptBetweenShowings();
     void helpFromOptionsStaysFreeAndOutlivesIt();
+    void everyControlIsAnnounced_data();
+    void everyControlIsAnnounced();
+    void everyShownTextIsTranslatable();
 
 private:
     QPlainTextEdit *helpText() const { return help_->findChild<QPlainTextEdit *>("helpText"); }
@@ -346,6 +386,43 @@ void HelpWindowTest::helpFromOptionsStaysFreeAndOutlivesIt()
     QVERIFY(help_->isVisible());
     clickThroughWindow(okButton());
     QVERIFY(help_->isHidden());
+}
+
+void HelpWindowTest::everyControlIsAnnounced_data()
+{
+    QTest::addColumn<QString>("name");
+    HelpWindow window;
+    for (QWidget *control : announcedControls(window))
+        QTest::newRow(qPrintable(control->objectName())) << control->objectName();
+}
+
+void HelpWindowTest::everyControlIsAnnounced()
+{
+    QFETCH(QString, name);
+    help_ = new HelpWindow;
+    auto *control = help_->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QVERIFY(QAccessible::queryAccessibleInterface(control));
+    QVERIFY(!accessibleText(control, QAccessible::Name).isEmpty());
+    QVERIFY(!accessibleText(control, QAccessible::Description).isEmpty());
+}
+
+void HelpWindowTest::everyShownTextIsTranslatable()
+{
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    auto uninstall
+        = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+
+    help_ = new HelpWindow;
+    QStringList texts { help_->windowTitle(), okButton()->text() };
+    texts << helpText()->toPlainText().split('\n');
+    for (QWidget *widget : help_->findChildren<QWidget *>())
+        texts << widget->accessibleName() << widget->accessibleDescription();
+    texts.removeAll(QString());
+    QVERIFY(texts.contains(MarkingTranslator::mark + QStringLiteral("Have a fun !")));
+    for (const QString &text : texts)
+        QVERIFY2(text.startsWith(MarkingTranslator::mark), qPrintable(text));
 }
 
 QTEST_MAIN(HelpWindowTest)

@@ -30,7 +30,7 @@ UrlLabel::UrlLabel(QWidget *parent)
     underlined.setStrikeOut(false);
     underlined.setUnderline(true);
     setFont(underlined);
-    setText(QStringLiteral("Click me!"));
+    setText(tr("Click me!"));
     applyFontColor();
 }
 

@@ -1,0 +1,84 @@
+#include "AddressLookup.h"
+
+#include "AddressResolution.h"
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+// Shared with the lookup threads: a thread that outlives the object finds it gone here.
+struct AddressLookup::Shared
+{
+    std::mutex mutex;
+    AddressLookup *owner = nullptr;
+};
+
+AddressLookup::AddressLookup(QObject *parent)
+    : QObject(parent)
+    , shared_(std::make_shared<Shared>())
+    , resolver_(resolveAddress)
+{
+    shared_->owner = this;
+}
+
+AddressLookup::~AddressLookup()
+{
+    std::lock_guard lock(shared_->mutex);
+    shared_->owner = nullptr;
+}
+
+void AddressLookup::setResolver(Resolver resolver)
+{
+    resolver_ = std::move(resolver);
+}
+
+void AddressLookup::lookUp(const std::string &text)
+{
+    if (running_) {
+        waiting_ = text;
+        return;
+    }
+    start(text);
+}
+
+void AddressLookup::start(const std::string &text)
+{
+    running_ = true;
+    try {
+        // Detached: nothing joins it, so a lookup that never returns keeps only its own thread
+        // and the shared part alive.
+        std::thread([shared = shared_, resolver = resolver_, text] {
+            std::uint32_t address = 0xFFFFFFFFu;
+            try {
+                address = resolver(text);
+            } catch (...) {
+                // Whatever went wrong, the engine would find no address either.
+            }
+            // Posted under the lock, so the object cannot go away in between; a posted call
+            // whose object is deleted first is dropped with it.
+            std::lock_guard lock(shared->mutex);
+            if (AddressLookup *owner = shared->owner) {
+                QMetaObject::invokeMethod(
+                    owner, [owner, text, address] { owner->finish(text, address); },
+                    Qt::QueuedConnection);
+            }
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread, no answer: the text is left unjudged rather than judged wrongly.
+        running_ = false;
+    }
+}
+
+void AddressLookup::finish(const std::string &text, std::uint32_t address)
+{
+    running_ = false;
+    if (waiting_) {
+        const std::string next = std::move(*waiting_);
+        waiting_.reset();
+        // The same text again would get the same answer.
+        if (next != text)
+            start(next);
+    }
+    emit answered(QByteArray::fromStdString(text), address);
+}
