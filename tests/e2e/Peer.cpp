@@ -358,6 +358,12 @@ int runListen(int argc, char **argv)
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
         fail(std::string("socket: ") + std::strerror(errno));
+    // A listener that falls behind on a loaded machine must not lose the marker that ends a
+    // burst of large datagrams: a receive buffer of a few megabytes holds a whole mix. As root
+    // the system's cap (net.core.rmem_max) does not apply.
+    const int receiveBuffer = 8 * 1024 * 1024;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
         fail(std::string("bind: ") + std::strerror(errno));
     std::printf("ready\n");
