@@ -1,13 +1,21 @@
-// Receive rate of the chat engine against a bare recv loop, on the same burst of datagrams sent
-// over 127.0.0.1 in the same process.
+// Receive rate of the chat engine against a bare loop that makes one recv() per datagram, on the
+// same burst of datagrams sent over 127.0.0.1 in the same process.
 //
-// The rate is datagrams per second of the receiving thread's processor time, so the pacing of
-// the sender (which keeps the socket's receive queue from overflowing) does not enter it. Each
-// payload carries a sequence number: a gap is a datagram the kernel dropped, a number that does
-// not increase is an ordering fault, and only an ordering fault makes the program fail.
+// The burst goes out in chunks of 1000 datagrams. A receiver that has taken a whole chunk waits,
+// outside its receive call, until the next chunk is wholly in its socket, so that every chunk
+// waits queued, as a burst does when it comes faster than it is taken: this is where taking
+// every queued datagram in one call pays. The rate is datagrams per second of the receiving
+// thread's processor time (user and system), from its first datagram to the end of the burst,
+// so that neither the sender nor the rest of the machine enters it. Both sockets have the same
+// 4 MiB receive buffer, which holds a chunk many times over. Each payload carries a running
+// number: a gap is a datagram the kernel dropped, a number that does not increase is an ordering
+// fault, and only an ordering fault makes the program fail. The goal: the engine at least 1.5
+// times the bare loop's rate (the median over the rounds).
 //
-//   receive_rate_bench [datagrams] [rounds]      (default 200000 and 3)
+//   receive_rate_bench [--datagrams 200000] [--rounds 3] [--quick]
 
+#include "BenchLine.h"
+#include "BenchReport.h"
 #include "ChatEngine.h"
 #include "UdpPeer.h"
 
@@ -18,8 +26,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -30,7 +36,11 @@
 namespace {
 
 constexpr std::string_view endMarker = "end of burst";
-constexpr std::uint64_t window = 64; // datagrams in flight before the sender waits
+constexpr std::uint64_t chunk = 1000;
+constexpr int receiveBufferBytes = 4 * 1024 * 1024;
+constexpr double ratioLimit = 1.5;
+// A chunk that lost a datagram on the way is not waited for longer than this.
+constexpr auto patience = std::chrono::milliseconds(200);
 
 double threadCpuSeconds()
 {
@@ -39,73 +49,69 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Sized like a chat line: "<host> text", with the sequence number in the text.
-std::string payload(std::uint64_t sequence)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "<bench-host.example.org> line %010llu of the burst, hello",
-        static_cast<unsigned long long>(sequence));
-    return text;
-}
-
-std::uint64_t sequenceOf(std::string_view line)
-{
-    const std::size_t at = line.find("> line ");
-    if (at == std::string_view::npos)
-        return UINT64_MAX;
-    std::uint64_t value = 0;
-    for (std::size_t i = at + 7; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-        value = value * 10 + std::uint64_t(line[i] - '0');
-    return value;
-}
-
-// What one receiver saw. Written by the receiving thread; read by others only through the
-// atomics, and wholly after done is set.
+// What one receiver saw, and the hand-over between the sender and the receiver at the chunks'
+// ends. The counts are read by other threads only through the atomics, the rest once done is
+// set.
 struct Tally
 {
     std::atomic<std::uint64_t> received { 0 };
+    std::atomic<std::uint64_t> chunksSent { 0 };
     std::atomic<bool> done { false };
-    std::uint64_t next = 0; // lowest sequence number still expected
+    std::uint64_t next = 0; // lowest number still expected
     std::uint64_t orderFaults = 0;
     std::uint64_t malformed = 0;
+    std::uint64_t receiveCalls = 0;
     double cpuFirst = 0;
     double cpuLast = 0;
-    std::chrono::steady_clock::time_point wallFirst, wallLast;
     std::mutex mutex;
-    std::condition_variable finished;
+    std::condition_variable changed;
 
     // Called on the receiving thread for every datagram or line.
-    void take(std::string_view line, std::size_t expectedSize)
+    void take(std::string_view line)
     {
         if (line == endMarker) {
+            if (done.load())
+                return;
+            cpuLast = threadCpuSeconds();
             std::lock_guard lock(mutex);
             done = true;
-            finished.notify_all();
+            changed.notify_all();
             return;
         }
-        const std::uint64_t sequence = sequenceOf(line);
-        if (sequence == UINT64_MAX || line.size() != expectedSize) {
+        const auto number = benchLineNumber(line);
+        if (!number) {
             ++malformed;
             return;
         }
-        if (sequence < next)
+        if (*number < next)
             ++orderFaults;
         else
-            next = sequence + 1;
+            next = *number + 1;
         const std::uint64_t count = received.load(std::memory_order_relaxed) + 1;
-        if (count == 1) {
+        if (count == 1)
             cpuFirst = threadCpuSeconds();
-            wallFirst = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(mutex);
+            received.store(count);
         }
-        cpuLast = threadCpuSeconds();
-        wallLast = std::chrono::steady_clock::now();
-        received.store(count, std::memory_order_release);
+        if (count % chunk == 0) {
+            changed.notify_all();
+            waitForChunk(count / chunk);
+        }
+    }
+
+    // The receiver, before its first receive and after each chunk: waits until chunk number
+    // index has wholly gone out.
+    void waitForChunk(std::uint64_t index)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, patience, [&] { return chunksSent.load() > index || done.load(); });
     }
 
     void waitUntilDone()
     {
         std::unique_lock lock(mutex);
-        finished.wait(lock, [this] { return done.load(); });
+        changed.wait(lock, [this] { return done.load(); });
     }
 
     double cpuRate() const
@@ -113,17 +119,10 @@ struct Tally
         const std::uint64_t count = received.load();
         return count > 1 && cpuLast > cpuFirst ? double(count - 1) / (cpuLast - cpuFirst) : 0;
     }
-    double wallRate() const
-    {
-        const double seconds = std::chrono::duration<double>(wallLast - wallFirst).count();
-        const std::uint64_t count = received.load();
-        return count > 1 && seconds > 0 ? double(count - 1) / seconds : 0;
-    }
 };
 
-// Sends the burst from its own thread, never more than window datagrams ahead of what the
-// receiver has counted (a lost datagram lets it go on after a short wait), then the end marker
-// until the receiver has seen it.
+// Sends the burst chunk by chunk, each once the receiver has taken the one before, then the end
+// marker until the receiver has seen it.
 void sendBurst(std::uint16_t port, std::uint64_t count, Tally &tally)
 {
     // Connected, so every send skips the route lookup that a sendto() makes.
@@ -131,13 +130,20 @@ void sendBurst(std::uint16_t port, std::uint64_t count, Tally &tally)
     sender.connectTo(port);
     const int fd = sender.descriptor();
 
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const auto waitFrom = std::chrono::steady_clock::now();
-        while (i >= tally.received.load(std::memory_order_acquire) + window
-            && std::chrono::steady_clock::now() - waitFrom < std::chrono::milliseconds(20))
-            std::this_thread::yield();
-        const std::string line = payload(i);
-        ::send(fd, line.data(), line.size(), 0);
+    for (std::uint64_t first = 0; first < count; first += chunk) {
+        {
+            std::unique_lock lock(tally.mutex);
+            tally.changed.wait_for(lock, patience, [&] { return tally.received.load() >= first; });
+        }
+        for (std::uint64_t i = first; i < std::min(count, first + chunk); ++i) {
+            const std::string line = benchLine(i);
+            ::send(fd, line.data(), line.size(), 0);
+        }
+        {
+            std::lock_guard lock(tally.mutex);
+            tally.chunksSent.store(first / chunk + 1);
+        }
+        tally.changed.notify_all();
     }
     while (!tally.done.load()) {
         ::send(fd, endMarker.data(), endMarker.size(), 0);
@@ -149,14 +155,16 @@ void runBare(std::uint64_t count, Tally &tally)
 {
     UdpPeer receiving;
     const int fd = receiving.descriptor();
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
 
-    const std::size_t expectedSize = payload(0).size();
     std::thread receiver([&] {
+        tally.waitForChunk(0);
         char buffer[256];
         while (!tally.done.load()) {
             const ssize_t n = ::recv(fd, buffer, 255, 0);
+            ++tally.receiveCalls;
             if (n > 0)
-                tally.take(std::string_view(buffer, std::size_t(n)), expectedSize);
+                tally.take(std::string_view(buffer, std::size_t(n)));
         }
     });
     std::thread sender(sendBurst, receiving.port(), count, std::ref(tally));
@@ -173,20 +181,36 @@ public:
     {
     }
 
-    void lineReceived(std::string line) override { tally_.take(line, expectedSize_); }
+    void lineReceived(std::string line) override
+    {
+        ++tally_.receiveCalls;
+        tally_.take(line);
+    }
+    // Not marked override, so that the same benchmark also builds against an engine that hands
+    // over one line at a time, for a before-and-after run.
+    void batchReceived(std::vector<std::string> lines)
+    {
+        ++tally_.receiveCalls;
+        for (const std::string &line : lines)
+            tally_.take(line);
+    }
     void datagramDropped(DroppedDatagram) override { ++dropped; }
     void receiverFailed(std::string text) override
     {
         std::fprintf(stderr, "receiver failed: %s\n", text.c_str());
         std::lock_guard lock(tally_.mutex);
         failed = true;
-        tally_.finished.notify_all();
+        tally_.changed.notify_all();
     }
     void receiverBound(std::string localAddress) override
     {
-        std::lock_guard lock(tally_.mutex);
-        bound = localAddress;
-        tally_.finished.notify_all();
+        {
+            std::lock_guard lock(tally_.mutex);
+            bound = localAddress;
+        }
+        tally_.changed.notify_all();
+        // The receiver's first receive waits for the first chunk, as the bare loop's does.
+        tally_.waitForChunk(0);
     }
 
     std::atomic<std::uint64_t> dropped { 0 };
@@ -195,7 +219,6 @@ public:
 
 private:
     Tally &tally_;
-    const std::size_t expectedSize_ = payload(0).size();
 };
 
 bool runEngine(std::uint64_t count, Tally &tally)
@@ -205,7 +228,7 @@ bool runEngine(std::uint64_t count, Tally &tally)
     engine.start({ "127.0.0.1", "127.0.0.1", "0" }, sink);
     {
         std::unique_lock lock(tally.mutex);
-        tally.finished.wait(lock, [&] { return !sink.bound.empty() || sink.failed; });
+        tally.changed.wait(lock, [&] { return !sink.bound.empty() || sink.failed; });
     }
     bool ok = !sink.failed;
     if (ok) {
@@ -223,38 +246,35 @@ bool runEngine(std::uint64_t count, Tally &tally)
 void report(const char *name, std::uint64_t count, const Tally &tally)
 {
     const std::uint64_t received = tally.received.load();
-    std::printf("%-7s received %llu of %llu (kernel drops %llu), %.0f datagrams/s of receiver "
-                "time, %.0f datagrams/s wall clock, order faults %llu, malformed %llu\n",
+    std::printf("%-7s received %llu of %llu (lost %llu), %.1f a receive call, %.0f datagrams/s "
+                "of receiver time, order faults %llu, malformed %llu\n",
         name, static_cast<unsigned long long>(received), static_cast<unsigned long long>(count),
-        static_cast<unsigned long long>(count - received), tally.cpuRate(), tally.wallRate(),
+        static_cast<unsigned long long>(count - received),
+        double(received) / double(std::max<std::uint64_t>(1, tally.receiveCalls)), tally.cpuRate(),
         static_cast<unsigned long long>(tally.orderFaults),
         static_cast<unsigned long long>(tally.malformed));
 }
 
 } // namespace
 
-bool parseCount(const char *text, std::uint64_t minimum, std::uint64_t &value)
-{
-    char *end = nullptr;
-    value = std::strtoull(text, &end, 10);
-    return end && end != text && *end == '\0' && value >= minimum;
-}
-
 int main(int argc, char **argv)
 {
-    std::uint64_t count = 200000;
-    std::uint64_t rounds = 3;
-    if ((argc > 1 && !parseCount(argv[1], 2, count))
-        || (argc > 2 && !parseCount(argv[2], 1, rounds)) || argc > 3) {
-        std::fprintf(stderr, "usage: %s [datagrams, at least 2] [rounds, at least 1]\n", argv[0]);
+    const bool quick = quickRun(argc, argv);
+    const auto count
+        = std::stoull(optionValue(argc, argv, "--datagrams", quick ? "20000" : "200000"));
+    const auto rounds = std::stoull(optionValue(argc, argv, "--rounds", quick ? "1" : "3"));
+    if (count < 2 || rounds < 1) {
+        std::fprintf(stderr, "usage: %s [--datagrams N>=2] [--rounds N>=1] [--quick]\n", argv[0]);
         return 2;
     }
-    std::printf("%llu round(s), each a burst of %llu datagrams of %zu bytes on 127.0.0.1 to a bare "
-                "recv loop, then to the engine\n",
+    std::printf("%llu round(s), each a burst of %llu datagrams of %zu bytes on 127.0.0.1, in "
+                "queued chunks of %llu, to a bare recv() loop, then to the engine\n",
         static_cast<unsigned long long>(rounds), static_cast<unsigned long long>(count),
-        payload(0).size());
+        benchLineBytes, static_cast<unsigned long long>(chunk));
 
     std::vector<double> ratios;
+    std::vector<double> bareRates;
+    std::vector<double> engineRates;
     bool orderFault = false;
     for (std::uint64_t round = 1; round <= rounds; ++round) {
         Tally bare;
@@ -269,19 +289,20 @@ int main(int argc, char **argv)
         const double ratio = bare.cpuRate() > 0 ? engine.cpuRate() / bare.cpuRate() : 0;
         std::printf(
             "round %llu: engine/bare %.3f\n", static_cast<unsigned long long>(round), ratio);
+        std::fflush(stdout);
         ratios.push_back(ratio);
+        bareRates.push_back(bare.cpuRate());
+        engineRates.push_back(engine.cpuRate());
         orderFault = orderFault || bare.orderFaults != 0 || bare.malformed != 0
             || engine.orderFaults != 0 || engine.malformed != 0;
     }
 
     // The median, as one round can be thrown by whatever else the machine does.
-    std::sort(ratios.begin(), ratios.end());
-    const std::size_t middle = ratios.size() / 2;
-    const double median
-        = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
-    std::printf("ratio: %.3f (median engine/bare over %zu round(s), goal at least 0.8)\n", median,
-        ratios.size());
-
+    const double ratio = median(ratios);
+    printGoal({ "4", "receive rate per receiver CPU second",
+        format("%.0f datagrams/s engine", median(engineRates)),
+        format("%.0f datagrams/s bare one-recv loop", median(bareRates)), ratio,
+        format(">= %.1f", ratioLimit), ratio >= ratioLimit, {} });
     if (orderFault)
         std::printf("FAULT: lines out of order or altered\n");
     return orderFault ? 1 : 0;

@@ -4,8 +4,9 @@
 // blocked in recv() on a loopback socket, woken by shutdown() and joined. Prints the median and
 // the worst of each, and the ratio of the medians; the goal is a stop within 100 ms every time.
 //
-//   stop_latency_bench [runs]      (default 50 per situation)
+//   stop_latency_bench [--runs 50] [--quick]      (runs per situation)
 
+#include "BenchReport.h"
 #include "ChatEngine.h"
 #include "Flooder.h"
 #include "RecordingSink.h"
@@ -116,14 +117,11 @@ double stopIn(Situation situation)
 
 int main(int argc, char **argv)
 {
-    int runs = 50;
-    if (argc > 1) {
-        char *end = nullptr;
-        runs = static_cast<int>(std::strtol(argv[1], &end, 10));
-        if (!end || *end != '\0' || runs < 1) {
-            std::fprintf(stderr, "usage: %s [runs, at least 1]\n", argv[0]);
-            return 2;
-        }
+    const int runs
+        = std::stoi(optionValue(argc, argv, "--runs", quickRun(argc, argv) ? "3" : "50"));
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: %s [--runs N>=1] [--quick]\n", argv[0]);
+        return 2;
     }
 
     std::vector<double> bare;
@@ -146,6 +144,7 @@ int main(int argc, char **argv)
     };
     bool goalMet = true;
     bool faulty = false;
+    double worst = 0;
     for (const auto &s : situations) {
         std::vector<double> ms;
         for (int i = 0; i < runs; ++i) {
@@ -164,7 +163,11 @@ int main(int argc, char **argv)
         std::printf("%-36s median %8.3f  worst %8.3f  ratio %7.1f (median/baseline median)\n",
             s.name, f.median, f.worst, ratio);
         goalMet = goalMet && f.worst < goalMs;
+        worst = std::max(worst, f.worst);
     }
-    std::printf("goal: every stop within %.0f ms: %s\n", goalMs, goalMet ? "met" : "NOT MET");
+    printGoal(
+        { "4s", "stop ends a waiting or flooded receiver", format("worst stop %.2f ms", worst),
+            format("%.3f ms median bare recv() thread", baseline.median), worst / goalMs,
+            format("worst/%.0f ms <= 1.0", goalMs), goalMet && !faulty, {} });
     return faulty ? 2 : 0;
 }

@@ -4,8 +4,11 @@
 #include "ChatLine.h"
 #include "WinsockError.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -17,6 +20,26 @@ std::uint32_t nextReceiverId()
         id = ++counter;
     } while (id == 0);
     return id;
+}
+
+// Where the services database lies and how it is read, as a text that changes when any of the
+// files does.
+std::string servicesDatabaseStamp()
+{
+    std::string stamp;
+    for (const char *path : { "/etc/services", "/etc/nsswitch.conf" }) {
+        struct stat info
+        {
+        };
+        if (::stat(path, &info) == 0) {
+            stamp += std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':'
+                + std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.'
+                + std::to_string(info.st_mtim.tv_nsec) + ':' + std::to_string(info.st_ctim.tv_sec)
+                + '.' + std::to_string(info.st_ctim.tv_nsec);
+        }
+        stamp += ';';
+    }
+    return stamp;
 }
 
 std::string errorText(const char *prefix, int code)
@@ -42,11 +65,13 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
     stop();
     settings_ = settings;
     sendSocket_ = std::make_unique<UdpSocket>();
+    connectedTo_.reset();
     receiveSocket_ = std::make_unique<UdpSocket>();
     sendSocket_->open();
     receiveSocket_->open();
     sendSocket_->setBroadcast(true);
     receiveSocket_->setBroadcast(true);
+    receiveSocket_->setReceiveBufferSize(receiveBufferBytes);
 
     hostNames_.refresh();
 
@@ -86,17 +111,34 @@ SendResult ChatEngine::send(std::string_view text)
     if (!sendSocket_)
         return fail(Winsock::WSANOTINITIALISED);
 
-    // Connected anew for every line, so a changed address or port applies at once.
-    sendSocket_->connectTo(settings_.sendAddress, settings_.port);
-    const int connectError = sendSocket_->lastError();
+    // The address and port are resolved anew for every line, so a changed address or port
+    // applies at once; the socket is connected again whenever they differ from the last line's.
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(sendPort());
+    to.sin_addr.s_addr = resolveAddress(settings_.sendAddress);
+    int connectError = 0;
+    if (!connectedTo_ || connectedTo_->sin_port != to.sin_port
+        || connectedTo_->sin_addr.s_addr != to.sin_addr.s_addr) {
+        connectedTo_.reset();
+        sendSocket_->connectTo(to);
+        connectError = sendSocket_->lastError();
+        if (connectError == 0)
+            connectedTo_ = to;
+    }
     result.chatLine = composeChatLine(hostNames_.name(), withoutLineBreaks(text));
     result.bytes = result.chatLine.size();
-    // A name that changed (a new lease, a renamed computer) shows from a later line on.
+    // A name that changed (a new lease, a renamed computer), or a port that the services database
+    // now gives another number, shows from a later line on.
     struct RefreshAfterwards
     {
-        HostNameCache &names;
-        ~RefreshAfterwards() { names.refresh(); }
-    } refreshAfterwards { hostNames_ };
+        ChatEngine &engine;
+        ~RefreshAfterwards()
+        {
+            engine.hostNames_.refresh();
+            engine.refreshSendPort();
+        }
+    } refreshAfterwards { *this };
     if (result.bytes > maxChatLineBytes) {
         result.status = SendResult::Status::TooLong;
         return result;
@@ -104,13 +146,35 @@ SendResult ChatEngine::send(std::string_view text)
     if (connectError != 0)
         return fail(connectError);
 
-    // An ICMP error left by an earlier line to a port nobody listens on belongs to that line.
-    sendSocket_->discardPendingError();
+    // An ICMP error left by an earlier line to a port nobody listens on belongs to that line. It
+    // fails the next send, which clears it, so a failed send is made once more; asking the socket
+    // for the error before every line would cost a line a system call of its own.
     sendSocket_->send(result.chatLine);
     if (sendSocket_->lastError() != 0)
+        sendSocket_->send(result.chatLine);
+    if (sendSocket_->lastError() != 0) {
+        connectedTo_.reset(); // the next line connects anew
         return fail(sendSocket_->lastError());
+    }
     result.status = SendResult::Status::Sent;
     return result;
+}
+
+std::uint16_t ChatEngine::sendPort()
+{
+    if (!portLookup_.done || portLookup_.text != settings_.port) {
+        portLookup_.databaseStamp = servicesDatabaseStamp();
+        portLookup_.port = resolvePort(settings_.port);
+        portLookup_.text = settings_.port;
+        portLookup_.done = true;
+    }
+    return portLookup_.port;
+}
+
+void ChatEngine::refreshSendPort()
+{
+    if (portLookup_.done && servicesDatabaseStamp() != portLookup_.databaseStamp)
+        portLookup_.done = false;
 }
 
 void ChatEngine::stop()
@@ -154,25 +218,42 @@ void ChatEngine::receiveUntilStopped(std::string address, std::string port)
         boundPort_.store(ntohs(socket.localAddress().sin_port));
         sink.receiverBound(formatSocketAddress(socket.localAddress()));
 
-        ReceiveBuffer buffer;
+        // Each datagram has a zeroed buffer of its own; after a batch, only the buffers it used
+        // need zeroing again.
+        static_assert(sizeof(ReceiveBuffer) == ReceiveBuffer::size);
+        std::vector<ReceiveBuffer> buffers(receiveBatch);
+        std::vector<UdpSocket::Datagram> datagrams(receiveBatch);
+        std::size_t used = 0;
         for (;;) {
-            buffer.clear();
-            socket.receive(buffer.bytes, ReceiveBuffer::offered);
+            for (std::size_t i = 0; i < used; ++i)
+                buffers[i].clear();
+            const int taken = socket.receiveMany(reinterpret_cast<char *>(buffers.data()),
+                sizeof(ReceiveBuffer), ReceiveBuffer::offered, datagrams.data(), receiveBatch);
+            used = taken > 0 ? static_cast<std::size_t>(taken) : 0;
             // The stop check comes before the error check, so the wake-up at shutdown is never
             // reported.
             if (receiverId_.load() == 0)
                 return;
-            const int error = socket.lastError();
-            if (error == Winsock::WSAEMSGSIZE || error == Winsock::WSAENOTCONN) {
-                sink.datagramDropped({ error, winsockErrorText(error), socket.lastDatagramSize(),
-                    formatSocketAddress(socket.remoteAddress()) });
-                continue;
-            }
-            if (error != 0) {
-                sink.receiverFailed(errorText("Receive Error #", error));
+            if (taken < 0) {
+                sink.receiverFailed(errorText("Receive Error #", socket.lastError()));
                 return;
             }
-            sink.lineReceived(logLineFrom(buffer, showTime_.load(), clock_));
+            std::vector<std::string> lines;
+            lines.reserve(used);
+            for (std::size_t i = 0; i < used; ++i) {
+                const UdpSocket::Datagram &datagram = datagrams[i];
+                if (datagram.error != 0) {
+                    // The lines before it are reported first, so the reports keep the order.
+                    if (!lines.empty())
+                        sink.batchReceived(std::exchange(lines, {}));
+                    sink.datagramDropped({ datagram.error, winsockErrorText(datagram.error),
+                        datagram.size, formatSocketAddress(datagram.sender) });
+                    continue;
+                }
+                lines.push_back(logLineFrom(buffers[i], showTime_.load(), clock_));
+            }
+            if (!lines.empty())
+                sink.batchReceived(std::move(lines));
         }
     } catch (...) {
         // Nothing may leave a thread body; an exhausted memory or a throwing sink ends the

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,6 +24,12 @@ class ChatEngine
 {
 public:
     static constexpr std::size_t maxChatLineBytes = 255;
+    // What the receive socket asks the system for, so that a burst waits in the kernel rather
+    // than being dropped there while the receiver is busy (net.core.rmem_max caps what is
+    // granted).
+    static constexpr int receiveBufferBytes = 4 * 1024 * 1024;
+    // The most datagrams one receive call takes; those already queued come in one call.
+    static constexpr int receiveBatch = 256;
 
     // hostNameLookup gives the name that chat lines carry; it runs on a thread of its own and
     // may block for as long as it likes. Until it first answers, lines carry systemHostName().
@@ -62,12 +69,22 @@ public:
     // Any thread.
     std::uint16_t boundPort() const { return boundPort_.load(); }
 
+    // The name the next chat line carries: the newest answer of the host-name lookup, or the
+    // system's own host name before the first. Never waits for a lookup.
+    std::string hostName() const { return hostNames_.name(); }
+
 private:
     // The fault tests close a socket under the engine and watch for the stop signal.
     friend class ChatEngineTest;
     friend class EngineFaultTest;
 
     void receiveUntilStopped(std::string address, std::string port);
+    // The port for the settings' port text: looked up in the services database when the text has
+    // changed, else the last answer. A lookup reads the whole database, which would cost a line
+    // many times what sending it does; refreshSendPort() looks again after a line has gone out
+    // when the database's files have changed, for the lines after it.
+    std::uint16_t sendPort();
+    void refreshSendPort();
 
     std::unique_ptr<UdpSocket> sendSocket_;
     std::unique_ptr<UdpSocket> receiveSocket_;
@@ -77,6 +94,15 @@ private:
     std::atomic<bool> showTime_ { false };
     TimeSource clock_;
     HostNameCache hostNames_;
+    struct PortLookup
+    {
+        std::string text;
+        std::uint16_t port = 0;
+        std::string databaseStamp; // what the services database's files looked like
+        bool done = false;
+    } portLookup_;
+    // Where the send socket is connected to, after a connect that succeeded.
+    std::optional<sockaddr_in> connectedTo_;
     LineSink *sink_ = nullptr;
     std::thread receiverThread_;
     std::atomic<bool> receiverEnded_ { true };

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 // What the receiver reports. Called on the receiver thread; an implementation must not block for
 // long, must not throw, and must hand the data to its own thread itself. It must outlive the
@@ -13,6 +15,14 @@ public:
 
     // One log line, in arrival order.
     virtual void lineReceived(std::string line) = 0;
+
+    // The log lines of datagrams that were waiting together, in arrival order, handed over at
+    // once. By default each goes to lineReceived().
+    virtual void batchReceived(std::vector<std::string> lines)
+    {
+        for (std::string &line : lines)
+            lineReceived(std::move(line));
+    }
 
     // A datagram that gives no log line (empty, or longer than 255 bytes). The receiver goes on.
     struct DroppedDatagram

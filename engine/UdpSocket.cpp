@@ -33,8 +33,12 @@ void UdpSocket::setBroadcast(bool enabled)
 
 void UdpSocket::connectTo(std::string_view address, std::string_view port)
 {
-    const sockaddr_in sin = resolveSocketAddress(address, port);
-    setLastErrorFrom(::connect(fd_, reinterpret_cast<const sockaddr *>(&sin), sizeof sin));
+    connectTo(resolveSocketAddress(address, port));
+}
+
+void UdpSocket::connectTo(const sockaddr_in &address)
+{
+    setLastErrorFrom(::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address));
 }
 
 void UdpSocket::bindTo(std::string_view address, std::string_view port)
@@ -88,6 +92,62 @@ int UdpSocket::receive(void *buffer, int length)
     }
     lastError_ = 0;
     return static_cast<int>(result);
+}
+
+int UdpSocket::receiveMany(
+    char *buffers, std::size_t stride, int length, Datagram *datagrams, int count)
+{
+    const std::size_t offered = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const auto n = static_cast<std::size_t>(count > 0 ? count : 0);
+    if (messages_.size() != n || pieces_.empty() || pieces_[0].iov_base != buffers
+        || pieces_[0].iov_len != offered || (n > 1 && pieces_[1].iov_base != buffers + stride)) {
+        messages_.assign(n, mmsghdr {});
+        pieces_.resize(n);
+        senders_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            pieces_[i] = { buffers + i * stride, offered };
+            messages_[i].msg_hdr.msg_iov = &pieces_[i];
+            messages_[i].msg_hdr.msg_iovlen = 1;
+            messages_[i].msg_hdr.msg_name = &senders_[i];
+        }
+    }
+    // The system writes the sender's address length back into each header it fills.
+    for (std::size_t i = 0; i < n; ++i)
+        messages_[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    int result;
+    // MSG_WAITFORONE: wait for the first datagram only, then take what is queued without waiting.
+    // As with receive(), a signal never cuts the wait short, and MSG_TRUNC gives each datagram's
+    // real length.
+    do {
+        result = ::recvmmsg(fd_, messages_.data(), static_cast<unsigned int>(n),
+            MSG_TRUNC | MSG_WAITFORONE, nullptr);
+    } while (result == -1 && errno == EINTR);
+    if (result == -1) {
+        setLastErrorFrom(result);
+        return -1;
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(result); ++i) {
+        Datagram &datagram = datagrams[i];
+        datagram.size = messages_[i].msg_len;
+        datagram.sender = senders_[i];
+        datagram.error = datagram.size == 0 ? Winsock::WSAENOTCONN
+            : datagram.size > offered       ? Winsock::WSAEMSGSIZE
+                                            : 0;
+    }
+    lastError_ = 0;
+    return result;
+}
+
+void UdpSocket::setReceiveBufferSize(int bytes)
+{
+    setLastErrorFrom(::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes));
+}
+
+int UdpSocket::receiveBufferSize() const
+{
+    int bytes = 0;
+    socklen_t length = sizeof bytes;
+    return ::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, &length) == 0 ? bytes : 0;
 }
 
 void UdpSocket::discardPendingError()

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 // An IPv4 datagram socket over the POSIX socket calls. Every operation leaves 0 or a Winsock
 // error number in lastError() and never throws. The object owns its descriptor and closes it
@@ -24,6 +26,7 @@ public:
     void open();
     void setBroadcast(bool enabled);
     void connectTo(std::string_view address, std::string_view port);
+    void connectTo(const sockaddr_in &address);
     // The locally bound address is read back afterwards (localAddress()) without touching
     // lastError().
     void bindTo(std::string_view address, std::string_view port);
@@ -33,6 +36,25 @@ public:
     // count, or -1 with lastError() set: WSAEMSGSIZE when the datagram was longer than length
     // (the first length bytes are in the buffer), WSAENOTCONN when it was empty.
     int receive(void *buffer, int length);
+    // What receiveMany() tells of each datagram it took.
+    struct Datagram
+    {
+        std::size_t size = 0; // the datagram's real length, also when it was longer than offered
+        int error = 0; // 0, WSAEMSGSIZE (longer than offered) or WSAENOTCONN (empty)
+        sockaddr_in sender {};
+    };
+
+    // Blocks until a datagram is there, then takes it and every datagram already queued behind
+    // it, up to count, in arrival order: datagram i into buffers + i * stride, at most length
+    // bytes of it. Returns how many it took, with what it knows of each in datagrams, or -1 with
+    // lastError() set. One system call for the whole batch, however many wait.
+    int receiveMany(char *buffers, std::size_t stride, int length, Datagram *datagrams, int count);
+
+    // The receive buffer the socket asks the system for (SO_RCVBUF); the system may grant less
+    // (net.core.rmem_max caps it) and reports twice the payload it grants, for its bookkeeping.
+    void setReceiveBufferSize(int bytes);
+    int receiveBufferSize() const;
+
     // The real length and the sender of the datagram that the last receive took.
     std::size_t lastDatagramSize() const { return lastDatagramSize_; }
     const sockaddr_in &remoteAddress() const { return remoteAddress_; }
@@ -53,6 +75,10 @@ private:
 
     int fd_ = -1;
     int lastError_ = 0;
+    // receiveMany()'s message headers, kept from one call to the next.
+    std::vector<mmsghdr> messages_;
+    std::vector<iovec> pieces_;
+    std::vector<sockaddr_in> senders_;
     std::size_t lastDatagramSize_ = 0;
     sockaddr_in remoteAddress_ {};
     sockaddr_in localAddress_ {};

@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build git clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    # the window's attention request goes to the display through libxcb itself
+    libxcb1-dev pkg-config
     fonts-dejavu-core
     # control pictures (␊, ␍, ␤...) that the log shows for control characters
     fonts-symbola
@@ -15,6 +17,9 @@ packages=(
     clang libclang-rt-14-dev
     # end-to-end tests: a virtual X server, typing, the clipboard, screenshots, network namespaces
     xvfb xauth xdotool xclip x11-utils imagemagick iproute2 util-linux
+    # a window manager for the tests of the attention mark, and a private session bus
+    # (dbus-run-session) for the tests of the desktop notification
+    openbox dbus-daemon
 )
 
 missing=()

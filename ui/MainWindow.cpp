@@ -2,10 +2,13 @@
 
 #include "AboutDialog.h"
 #include "AddressResolution.h"
+#include "ChatLine.h"
+#include "DesktopNotifier.h"
 #include "DisplayText.h"
 #include "HelpWindow.h"
 #include "OptionsDialog.h"
 #include "TextFromBytes.h"
+#include "WindowAlert.h"
 #include "WindowPlacement.h"
 #include "WinsockError.h"
 #include "ZindrelVersion.h"
@@ -13,23 +16,31 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
+#include <QFocusFrame>
 #include <QFont>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -45,10 +56,14 @@ constexpr int wheelNotch = 120;
 constexpr QMargins chatControlMargins(8, 19, 8, 7);
 constexpr int chatControlSpacing = 4;
 constexpr int inputLineHeight = 21;
+// From this many bytes before the longest chat line on, the status bar counts the bytes left.
+constexpr std::size_t byteBudgetWarning = 32;
+// The input line's frame while its text is too long to send.
+constexpr QColor overBudgetFrame(0xc0, 0x00, 0x00);
 
 QString creditText()
 {
-    return QStringLiteral("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version));
+    return MainWindow::tr("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version));
 }
 
 // A received line as the log shows it: one line, whatever bytes came.
@@ -62,6 +77,35 @@ QString logText(const std::string &line)
             ch = QChar::ReplacementCharacter;
     }
     return text;
+}
+
+// Appends a received line's text to text: logText(line), taken straight from the bytes when they
+// are all printable ASCII, which none of the rules there changes.
+void appendLogText(QString &text, const std::string &line)
+{
+    const bool printable = std::all_of(
+        line.begin(), line.end(), [](char byte) { return byte >= 0x20 && byte < 0x7F; });
+    if (printable)
+        text.append(QLatin1StringView(line.data(), static_cast<qsizetype>(line.size())));
+    else
+        text.append(logText(line));
+}
+
+// Why a line was not sent, for the status bar.
+QString refusalText(const SendResult &result)
+{
+    switch (result.status) {
+    case SendResult::Status::TooLong:
+        return MainWindow::tr("Not sent: the line is %1 bytes long, and no copy shows more than %2")
+            .arg(result.bytes)
+            .arg(ChatEngine::maxChatLineBytes);
+    case SendResult::Status::Failed:
+        return MainWindow::tr("Not sent: Send Error #%1 (%2)")
+            .arg(result.code)
+            .arg(textFromBytes(result.description));
+    default:
+        return textFromBytes(result.reason());
+    }
 }
 
 QFont windowFont()
@@ -86,18 +130,42 @@ QFont fixedPitchFont()
 MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *parent)
     : QMainWindow(parent)
     , store_(settingsPath.empty() ? SettingsStore::defaultPath() : std::move(settingsPath))
-    , bridge_(this)
+    , bridge_(maxPendingLines, this)
     , engine_(clock)
     , clock_(std::move(clock))
 {
+#ifdef __GLIBC__
+    // The log's text lies in one large block, which the document copies whole when it compacts
+    // itself after lines have left the top. A fixed threshold keeps such blocks mapped on their
+    // own, so that the copy left behind goes back to the system at once; glibc would otherwise
+    // raise the threshold at the first such release and keep every later copy in its heap.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(QStringLiteral("Zindrel"));
+    setWindowTitle(tr("Zindrel"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
     bridge_.setObjectName(QStringLiteral("bridge"));
 
     buildControls();
     buildMenu();
     buildStatusBar();
+
+    notifier_ = new DesktopNotifier(this);
+    notifier_->setObjectName(QStringLiteral("notifier"));
+    connect(notifyAction_, &QAction::toggled, notifier_, &DesktopNotifier::setEnabled);
+    windowAlert_ = new WindowAlert(this);
+    windowAlert_->setObjectName(QStringLiteral("windowAlert"));
+    // Drawn around the log while it has the focus, outside it, so that nothing moves.
+    logFocusFrame_ = new QFocusFrame(chatBox_);
+    logFocusFrame_->setObjectName(QStringLiteral("logFocusFrame"));
+    QPalette framePalette = logFocusFrame_->palette();
+    framePalette.setColor(QPalette::WindowText, framePalette.color(QPalette::Highlight));
+    logFocusFrame_->setPalette(framePalette);
+    logFocusFrame_->hide();
+    hostName_ = systemHostName();
+    connect(inputLine_, &QLineEdit::textChanged, this, &MainWindow::updateByteBudget);
+    connect(inputLine_, &QLineEdit::textChanged, this, &MainWindow::clearRefusedNotice);
+    describeControls();
 
     const QSize design(designClientWidth, designClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(design);
@@ -110,6 +178,8 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     clockTimer_->start();
 
     connect(&bridge_, &ReceiverBridge::linesReceived, this, &MainWindow::appendLines);
+    connect(&bridge_, &ReceiverBridge::linesReceived, this, &MainWindow::announceLines);
+    connect(&bridge_, &ReceiverBridge::linesDropped, this, &MainWindow::showDroppedLines);
     connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::datagramDropped), this,
         &MainWindow::showDroppedDatagram);
     connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::receiverFailed), this,
@@ -138,13 +208,14 @@ void MainWindow::buildControls()
     auto *client = new QWidget(this);
     client->setFont(windowFont());
 
-    chatBox_ = new QGroupBox(QStringLiteral(" CHAT "), client);
+    chatBox_ = new QGroupBox(tr(" CHAT "), client);
     chatBox_->setObjectName(QStringLiteral("chatBox"));
 
     log_ = new QPlainTextEdit(chatBox_);
     log_->setObjectName(QStringLiteral("log"));
     log_->setReadOnly(true);
     log_->setUndoRedoEnabled(false);
+    log_->setMaximumBlockCount(maxLogLines);
     log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -191,33 +262,40 @@ void MainWindow::buildMenu()
 {
     menuBar()->setObjectName(QStringLiteral("menuBar"));
 
-    fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu_ = menuBar()->addMenu(tr("&File"));
     fileMenu_->setObjectName(QStringLiteral("fileMenu"));
-    optionsAction_ = fileMenu_->addAction(QStringLiteral("&Options..."));
+    optionsAction_ = fileMenu_->addAction(tr("&Options..."));
     optionsAction_->setObjectName(QStringLiteral("optionsAction"));
     optionsAction_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_O));
     connect(optionsAction_, &QAction::triggered, this, &MainWindow::openOptions);
-    showTimeAction_ = fileMenu_->addAction(QStringLiteral("Show time"));
+    showTimeAction_ = fileMenu_->addAction(tr("Show time"));
     showTimeAction_->setObjectName(QStringLiteral("showTimeAction"));
     showTimeAction_->setCheckable(true);
     showTimeAction_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_T));
     // The menu has already inverted the check mark when the action is triggered.
     connect(showTimeAction_, &QAction::triggered, this, &MainWindow::setShowTime);
+    // For this run only: nothing of it is stored.
+    notifyAction_ = fileMenu_->addAction(tr("&Notify"));
+    notifyAction_->setObjectName(QStringLiteral("notifyAction"));
+    notifyAction_->setCheckable(true);
+    notifyAction_->setChecked(true);
     fileMenuSeparator_ = fileMenu_->addSeparator();
     fileMenuSeparator_->setObjectName(QStringLiteral("fileMenuSeparator"));
-    exitAction_ = fileMenu_->addAction(QStringLiteral("E&xit"));
+    exitAction_ = fileMenu_->addAction(tr("E&xit"));
     exitAction_->setObjectName(QStringLiteral("exitAction"));
-    exitAction_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    exitAction_->setShortcuts(
+        { QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q) });
     connect(exitAction_, &QAction::triggered, this, &MainWindow::close);
 
-    helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
+    helpMenu_ = menuBar()->addMenu(tr("&Help"));
     helpMenu_->setObjectName(QStringLiteral("helpMenu"));
-    helpAction_ = helpMenu_->addAction(QStringLiteral("Help..."));
+    helpAction_ = helpMenu_->addAction(tr("Help..."));
     helpAction_->setObjectName(QStringLiteral("helpAction"));
+    helpAction_->setShortcut(QKeySequence(Qt::Key_F1));
     connect(helpAction_, &QAction::triggered, this, &MainWindow::openHelp);
     helpMenuSeparator_ = helpMenu_->addSeparator();
     helpMenuSeparator_->setObjectName(QStringLiteral("helpMenuSeparator"));
-    aboutAction_ = helpMenu_->addAction(QStringLiteral("&About"));
+    aboutAction_ = helpMenu_->addAction(tr("&About"));
     aboutAction_->setObjectName(QStringLiteral("aboutAction"));
     connect(aboutAction_, &QAction::triggered, this, &MainWindow::openAbout);
 }
@@ -229,16 +307,24 @@ void MainWindow::buildStatusBar()
     bar->setSizeGripEnabled(true);
     bar->setFixedHeight(statusBarHeight);
 
-    clockPanel_ = new QLabel(QStringLiteral("Time:  00:00:00"), bar);
+    clockPanel_ = new QLabel(tr("Time:  00:00:00"), bar);
     clockPanel_->setObjectName(QStringLiteral("clockPanel"));
     clockPanel_->setFixedWidth(clockPanelWidth);
     noticePanel_ = new QLabel(creditText(), bar);
     noticePanel_->setObjectName(QStringLiteral("noticePanel"));
     noticePanel_->setTextFormat(Qt::PlainText);
-    for (QLabel *panel : { clockPanel_, noticePanel_ })
+    // Shown only while the input line's text comes near the longest chat line, or beyond it.
+    byteBudgetPanel_ = new QLabel(bar);
+    byteBudgetPanel_->setObjectName(QStringLiteral("byteBudgetPanel"));
+    byteBudgetPanel_->setTextFormat(Qt::PlainText);
+    byteBudgetPanel_->hide();
+    // While both show, the count keeps its room and the notice gives way: it has its tooltip.
+    noticePanel_->setSizePolicy(QSizePolicy::Ignored, noticePanel_->sizePolicy().verticalPolicy());
+    for (QLabel *panel : { clockPanel_, noticePanel_, byteBudgetPanel_ })
         panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     bar->addWidget(clockPanel_);
     bar->addWidget(noticePanel_, 1);
+    bar->addWidget(byteBudgetPanel_);
 
     noticeTimer_ = new QTimer(this);
     noticeTimer_->setObjectName(QStringLiteral("noticeTimer"));
@@ -273,11 +359,24 @@ bool MainWindow::sendInputLine()
         = engine_.send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (result.status == SendResult::Status::Empty)
         return false;
+    if (!result.chatLine.empty()) {
+        // The engine's host name, as the line it has just composed shows it.
+        const std::size_t textBytes
+            = withoutLineBreaks(std::string_view(bytes.constData(), std::size_t(bytes.size())))
+                  .size();
+        hostName_ = result.chatLine.substr(1, result.chatLine.size() - textBytes - 3);
+    }
     if (!result.sent()) {
         // The line stays in the input line so that nothing typed is lost.
-        showNotice(textFromBytes(result.reason()), 0);
+        showNotice(refusalText(result), 0);
+        refusedNotice_ = true;
+        updateByteBudget();
         return true;
     }
+    sentLines_.append(text);
+    historyEdits_ = sentLines_;
+    historyEdits_.append(QString());
+    historyIndex_ = sentLines_.size();
     inputLine_->clear();
     if (stickyNotice_)
         clearNotice();
@@ -286,7 +385,7 @@ bool MainWindow::sendInputLine()
 
 void MainWindow::updateClock()
 {
-    clockPanel_->setText(QStringLiteral("Time: ") + textFromBytes(clock_.timeOfDay()));
+    clockPanel_->setText(tr("Time: %1").arg(textFromBytes(clock_.timeOfDay())));
 }
 
 void MainWindow::openOptions()
@@ -353,24 +452,52 @@ bool MainWindow::scrollLogByWheel(QWidget *target, QWheelEvent *wheel)
 
 void MainWindow::appendLines(const std::vector<std::string> &lines)
 {
-    // One edit block: the log's text changes once, so it scrolls once for the whole batch.
-    QTextCursor cursor(log_->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    for (const std::string &line : lines) {
-        // The empty document already holds one empty block, which takes the first line.
-        if (logHasLines_)
-            cursor.insertBlock();
-        cursor.insertText(logText(line));
-        logHasLines_ = true;
+    QTextDocument *document = log_->document();
+    // Lines beyond the log's size would leave it in the same edit, so they never enter it.
+    const std::size_t first
+        = lines.size() > std::size_t(maxLogLines) ? lines.size() - std::size_t(maxLogLines) : 0;
+    const int incoming = static_cast<int>(lines.size() - first);
+    if (incoming == 0)
+        return;
+    const int held = logHasLines_ ? document->blockCount() : 0;
+    const int leaving = std::clamp(held + incoming - maxLogLines, 0, held);
+
+    // The cursor is placed by position only, within an edit block, since a cursor that moves line
+    // by line or outside an edit block lays out the lines it meets. The lines that leave the top
+    // go in an edit of their own: one edit from the top to the end would make the log's layout
+    // walk every line it holds.
+    QTextCursor cursor(document);
+    if (leaving > 0) {
+        cursor.beginEditBlock();
+        const int keptFrom = leaving < held ? document->findBlockByNumber(leaving).position()
+                                            : document->characterCount() - 1;
+        cursor.setPosition(keptFrom, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.endEditBlock();
     }
+    // The empty document already holds one empty block, which takes the first line.
+    bool separate = leaving < held;
+    QString text;
+    text.reserve(incoming * 64);
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (separate)
+            text += QChar::ParagraphSeparator;
+        appendLogText(text, lines[i]);
+        separate = true;
+    }
+    // One edit for all the new lines: the log's text changes once, so it scrolls once for them.
+    cursor.beginEditBlock();
+    cursor.setPosition(document->characterCount() - 1);
+    cursor.insertText(text);
     cursor.endEditBlock();
+    logHasLines_ = true;
 }
 
 void MainWindow::showNotice(const QString &text, int milliseconds)
 {
     noticePanel_->setText(text);
     noticePanel_->setToolTip(text); // the whole notice, where the panel cuts it off
+    refusedNotice_ = false;
     stickyNotice_ = milliseconds <= 0;
     if (stickyNotice_)
         noticeTimer_->stop();
@@ -383,6 +510,14 @@ void MainWindow::showDroppedDatagram(const QString &notice)
     showNotice(notice, noticeMilliseconds);
 }
 
+void MainWindow::showDroppedLines(quint64 total)
+{
+    const QString count = QLocale(QLocale::English).toString(total);
+    showNotice(total == 1 ? tr("1 line dropped: the log could not keep up")
+                          : tr("%1 lines dropped: the log could not keep up").arg(count),
+        noticeMilliseconds);
+}
+
 QString MainWindow::restingNotice() const
 {
     return deafNotice_.isEmpty() ? creditText() : deafNotice_;
@@ -392,6 +527,7 @@ void MainWindow::clearNotice()
 {
     noticeTimer_->stop();
     stickyNotice_ = false;
+    refusedNotice_ = false;
     noticePanel_->setText(restingNotice());
     noticePanel_->setToolTip(deafNotice_);
 }
@@ -399,8 +535,7 @@ void MainWindow::clearNotice()
 void MainWindow::showReceiverError(const QString &text)
 {
     // Non-modal: the program goes on sending while the box is open.
-    auto *box
-        = new QMessageBox(QMessageBox::Critical, QStringLiteral("ERROR"), text, QMessageBox::Ok);
+    auto *box = new QMessageBox(QMessageBox::Critical, tr("ERROR"), text, QMessageBox::Ok);
     box->setObjectName(QStringLiteral("receiverErrorBox"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -411,10 +546,10 @@ void MainWindow::showReceiverError(const QString &text)
     // The copy still sends, so the user might not notice that it hears nobody.
     const QString portInUse = QStringLiteral("Bind Error #%1 ").arg(Winsock::WSAEADDRINUSE);
     if (text.startsWith(portInUse)) {
-        deafNotice_ = QStringLiteral("Not receiving: port %1 is in use by another program")
+        deafNotice_ = tr("Not receiving: port %1 is in use by another program")
                           .arg(resolvePort(receivePort_));
     } else {
-        deafNotice_ = QStringLiteral("Not receiving: ") + text;
+        deafNotice_ = tr("Not receiving: %1").arg(text);
     }
     clearNotice();
 }
@@ -437,10 +572,19 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         return false;
     case QEvent::KeyPress:
         if (watched == inputLine_) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
+            const auto *keyEvent = static_cast<QKeyEvent *>(event);
+            const int key = keyEvent->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter)
                 return sendInputLine();
+            if ((key == Qt::Key_Up || key == Qt::Key_Down)
+                && (keyEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+                return stepHistory(key == Qt::Key_Up ? -1 : 1);
         }
+        return false;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (watched == log_)
+            logFocusFrame_->setWidget(event->type() == QEvent::FocusIn ? log_ : nullptr);
         return false;
     case QEvent::MouseButtonRelease:
         // Queued, so that the log has handled the release first: a click inside an earlier
@@ -480,4 +624,104 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
     // An open error box or Help window must not keep the program alive.
     QCoreApplication::quit();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        unseenLines_ = 0;
+        windowAlert_->clear();
+        notifier_->withdraw();
+    }
+}
+
+void MainWindow::announceLines(const std::vector<std::string> &lines)
+{
+    if (lines.empty() || isActiveWindow())
+        return;
+    unseenLines_ += static_cast<int>(lines.size());
+    windowAlert_->request();
+    notifier_->notify(unseenLines_ == 1 ? tr("1 new line") : tr("%1 new lines").arg(unseenLines_),
+        logText(lines.back()));
+}
+
+bool MainWindow::stepHistory(int step)
+{
+    const qsizetype target = historyIndex_ + step;
+    // At either end the key does nothing, as the input line itself would.
+    if (target < 0 || target >= historyEdits_.size())
+        return true;
+    historyEdits_[historyIndex_] = inputLine_->text();
+    historyIndex_ = target;
+    inputLine_->setText(historyEdits_[target]);
+    return true;
+}
+
+std::size_t MainWindow::chatLineBytes(const QString &text) const
+{
+    const QByteArray bytes = text.toUtf8();
+    return composeChatLine(hostName_,
+        withoutLineBreaks(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+        .size();
+}
+
+void MainWindow::updateByteBudget()
+{
+    const QString text = inputLine_->text();
+    const std::size_t limit = ChatEngine::maxChatLineBytes;
+    const std::size_t bytes = text.isEmpty() ? 0 : chatLineBytes(text);
+    const bool over = bytes > limit;
+    QString budget;
+    if (over) {
+        const std::size_t excess = bytes - limit;
+        budget = excess == 1 ? tr("1 byte too long") : tr("%1 bytes too long").arg(excess);
+    } else if (!text.isEmpty() && limit - bytes <= byteBudgetWarning) {
+        const std::size_t left = limit - bytes;
+        budget = left == 1 ? tr("1 byte left") : tr("%1 bytes left").arg(left);
+    }
+    byteBudgetPanel_->setText(budget);
+    byteBudgetPanel_->setVisible(!budget.isEmpty());
+    // A frame of the input line's own size, so that nothing moves when it turns red. Set only
+    // when it changes, since every new style sheet polishes the input line anew.
+    const QString frame = over
+        ? QStringLiteral("QLineEdit { border: 2px solid %1; }").arg(overBudgetFrame.name())
+        : QString();
+    if (inputLine_->styleSheet() != frame)
+        inputLine_->setStyleSheet(frame);
+}
+
+void MainWindow::clearRefusedNotice()
+{
+    if (refusedNotice_)
+        clearNotice();
+}
+
+void MainWindow::describeControls()
+{
+    chatBox_->setAccessibleName(tr("Chat"));
+    chatBox_->setAccessibleDescription(tr("The chat log and the line to send"));
+    log_->setAccessibleName(tr("Chat log"));
+    log_->setAccessibleDescription(
+        tr("The lines that came from the network, the newest at the bottom"));
+    inputLine_->setAccessibleName(tr("Line to send"));
+    inputLine_->setAccessibleDescription(tr("Enter sends the line to everyone on the network; "
+                                            "Up and Down step through the lines sent before"));
+    menuBar()->setAccessibleName(tr("Menu bar"));
+    menuBar()->setAccessibleDescription(tr("The File and Help menus"));
+    fileMenu_->setAccessibleName(tr("File"));
+    fileMenu_->setAccessibleDescription(
+        tr("Options, the time in front of received lines, notifications, and Exit"));
+    helpMenu_->setAccessibleName(tr("Help"));
+    helpMenu_->setAccessibleDescription(tr("Help on the program, and About"));
+    statusBar()->setAccessibleName(tr("Status bar"));
+    statusBar()->setAccessibleDescription(tr("The clock, notices and the bytes left for the line"));
+    clockPanel_->setAccessibleName(tr("Clock"));
+    clockPanel_->setAccessibleDescription(tr("The time of day"));
+    noticePanel_->setAccessibleName(tr("Notice"));
+    noticePanel_->setAccessibleDescription(
+        tr("What happened last: a line not sent, a datagram dropped, or why nothing is received"));
+    byteBudgetPanel_->setAccessibleName(tr("Bytes left"));
+    byteBudgetPanel_->setAccessibleDescription(
+        tr("How many bytes the line may still grow, or how far it is too long to send"));
 }

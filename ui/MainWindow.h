@@ -9,15 +9,18 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
 
 class AboutDialog;
+class DesktopNotifier;
 class HelpWindow;
 class OptionsDialog;
 class QAction;
 class QCloseEvent;
+class QFocusFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -28,6 +31,7 @@ class QResizeEvent;
 class QShowEvent;
 class QTimer;
 class QWheelEvent;
+class WindowAlert;
 
 // The program's main window: chat log, input line, menu and a status bar with the clock. It owns
 // the settings file and the chat engine for the whole run; the engine starts with the window.
@@ -50,11 +54,19 @@ public:
     // How long a dropped-datagram notice stays in the status bar.
     static constexpr int noticeMilliseconds = 5000;
 
+    // The log keeps the newest this many lines; older ones leave the top.
+    static constexpr int maxLogLines = 100000;
+    // At most this many received lines wait for the log: when it falls that far behind a flood,
+    // the oldest waiting lines are dropped and counted, so that memory stays bounded and a new
+    // line never waits long behind old ones.
+    static constexpr int maxPendingLines = 10000;
+
 signals:
     void receiverListening(const QString &address);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -71,9 +83,15 @@ private slots:
     void scrollLogToBottom();
     void appendLines(const std::vector<std::string> &lines);
     void showDroppedDatagram(const QString &notice);
+    void showDroppedLines(quint64 total);
     void showReceiverError(const QString &text);
     void setListeningAddress(const QString &address);
     void clearNotice();
+    void updateByteBudget();
+    void clearRefusedNotice();
+    // While the window is not active, asks for attention and shows the newest line through the
+    // desktop's notifications.
+    void announceLines(const std::vector<std::string> &lines);
 
 private:
     void buildControls();
@@ -88,6 +106,13 @@ private:
     // Whether the wheel event was used up here; the log's own wheel scrolling would add to it.
     bool scrollLogByWheel(QWidget *target, QWheelEvent *wheel);
     void stopEngine();
+    // Names and descriptions for assistive technology, for every control and panel.
+    void describeControls();
+    // Steps through the lines sent in this run, as a shell does; the line being typed is kept
+    // for the way back. Returns whether the key was used up.
+    bool stepHistory(int step);
+    // The length of the chat line that the text would make now, in bytes.
+    std::size_t chatLineBytes(const QString &text) const;
 
     // Declared in this order so that the engine, which reports to the bridge, goes first. The
     // bridge is a child of the window, so it is found like the window's other parts.
@@ -110,12 +135,17 @@ private:
     QMenu *fileMenu_ = nullptr;
     QAction *optionsAction_ = nullptr;
     QAction *showTimeAction_ = nullptr;
+    QAction *notifyAction_ = nullptr;
     QAction *fileMenuSeparator_ = nullptr;
     QAction *exitAction_ = nullptr;
     QMenu *helpMenu_ = nullptr;
     QAction *helpAction_ = nullptr;
     QAction *helpMenuSeparator_ = nullptr;
     QAction *aboutAction_ = nullptr;
+    QLabel *byteBudgetPanel_ = nullptr;
+    QFocusFrame *logFocusFrame_ = nullptr;
+    DesktopNotifier *notifier_ = nullptr;
+    WindowAlert *windowAlert_ = nullptr;
 
     QString listeningAddress_;
     // The port text that the receiver was started with, for the notice after a failed bind.
@@ -128,4 +158,17 @@ private:
     int wheelRemainder_ = 0;
     bool shownOnce_ = false;
     bool engineStopped_ = false;
+
+    // The lines sent in this run, oldest first. While the user steps through them, historyEdits_
+    // holds what each step shows, changed or not, and last the line being typed; historyIndex_
+    // is the step shown. A line sent ends the changes.
+    QStringList sentLines_;
+    QStringList historyEdits_ { QString() };
+    qsizetype historyIndex_ = 0;
+    // Whether the notice panel tells why the input line's text was not sent.
+    bool refusedNotice_ = false;
+    // The host name that chat lines carry, for the byte budget.
+    std::string hostName_;
+    // Lines that came in since the window was last active.
+    int unseenLines_ = 0;
 };

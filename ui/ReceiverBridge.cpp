@@ -4,22 +4,38 @@
 
 #include <utility>
 
-ReceiverBridge::ReceiverBridge(QObject *parent)
+ReceiverBridge::ReceiverBridge(std::size_t maxPendingLines, QObject *parent)
     : QObject(parent)
+    , pendingLines_(maxPendingLines)
 {
 }
 
 void ReceiverBridge::lineReceived(std::string line)
 {
+    batchReceived({ std::move(line) });
+}
+
+void ReceiverBridge::batchReceived(std::vector<std::string> lines)
+{
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        wake = pendingLines_.empty();
-        pendingLines_.push_back(std::move(line));
+        for (const std::string &line : lines) {
+            if (pendingLines_.push(line))
+                ++droppedLines_;
+        }
+        wake = !deliveryPosted_ && !pendingLines_.empty();
+        deliveryPosted_ = deliveryPosted_ || wake;
     }
-    // A wake-up already on its way takes this line along.
+    // A wake-up already on its way takes these lines along.
     if (wake)
         QMetaObject::invokeMethod(this, &ReceiverBridge::deliverPendingLines, Qt::QueuedConnection);
+}
+
+std::uint64_t ReceiverBridge::droppedLineCount() const
+{
+    std::lock_guard lock(mutex_);
+    return droppedLines_;
 }
 
 void ReceiverBridge::datagramDropped(DroppedDatagram notice)
@@ -55,9 +71,21 @@ void ReceiverBridge::receiverBound(std::string localAddress)
 void ReceiverBridge::deliverPendingLines()
 {
     std::vector<std::string> lines;
+    std::uint64_t dropped = 0;
+    bool more = false;
     {
         std::lock_guard lock(mutex_);
-        lines.swap(pendingLines_);
+        lines = pendingLines_.take(maxBatchLines);
+        dropped = droppedLines_;
+        more = !pendingLines_.empty();
+        deliveryPosted_ = more;
+    }
+    // The rest waits for the next turn of the event loop, after what else is due there.
+    if (more)
+        QMetaObject::invokeMethod(this, &ReceiverBridge::deliverPendingLines, Qt::QueuedConnection);
+    if (dropped != reportedDrops_) {
+        reportedDrops_ = dropped;
+        emit linesDropped(dropped);
     }
     if (!lines.empty())
         emit linesReceived(lines);

@@ -1,35 +1,49 @@
 #pragma once
 
+#include "LineQueue.h"
 #include "LineSink.h"
 
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 // The chat engine's sink for a window: takes the receiver thread's reports and hands them to the
 // GUI thread as signals. Lines are queued, and one wake-up is posted per batch, so a flood costs
-// the GUI thread one call per batch rather than one per line.
+// the GUI thread one call per batch rather than one per line. The queue is bounded: when the GUI
+// thread falls maxPendingLines behind, the oldest waiting lines are dropped and counted.
 class ReceiverBridge : public QObject, public LineSink
 {
     Q_OBJECT
 
 public:
-    explicit ReceiverBridge(QObject *parent = nullptr);
+    // The most lines one linesReceived signal carries; the GUI thread's event loop runs between
+    // two, so that a flood never holds up the window for long.
+    static constexpr std::size_t maxBatchLines = 500;
+
+    explicit ReceiverBridge(std::size_t maxPendingLines, QObject *parent = nullptr);
 
     // Called on the receiver thread.
     void lineReceived(std::string line) override;
+    void batchReceived(std::vector<std::string> lines) override;
     void datagramDropped(DroppedDatagram notice) override;
     void receiverFailed(std::string text) override;
     void receiverBound(std::string localAddress) override;
 
+    // The lines dropped so far because the GUI thread could not keep up. Any thread.
+    std::uint64_t droppedLineCount() const;
+
 signals:
     // Every signal is emitted on the thread that the bridge lives in.
 
-    // The lines queued since the last batch, in arrival order.
+    // The oldest waiting lines, at most maxBatchLines, in arrival order.
     void linesReceived(const std::vector<std::string> &lines);
+    // The number of lines dropped so far, whenever it has grown since the last time.
+    void linesDropped(quint64 total);
     // Only the latest of the notices that came in since the last one was emitted.
     void datagramDropped(const QString &notice);
     void receiverFailed(const QString &text);
@@ -40,7 +54,11 @@ private slots:
     void deliverPendingNotice();
 
 private:
-    std::mutex mutex_;
-    std::vector<std::string> pendingLines_;
+    mutable std::mutex mutex_;
+    LineQueue pendingLines_;
+    // Whether a wake-up for the pending lines is on its way.
+    bool deliveryPosted_ = false;
+    std::uint64_t droppedLines_ = 0;
+    std::uint64_t reportedDrops_ = 0; // GUI thread only
     QString pendingNotice_;
 };

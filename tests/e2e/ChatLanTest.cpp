@@ -1,8 +1,9 @@
 // Two copies of the program on a LAN of two computers, used through their windows: what one
 // types shows in every log, the sender's own included; a datagram from another program shows
 // too, on one line whatever line breaks it holds; a port changed in the Options dialog with the
-// keyboard takes effect at once; a click in the log after copying from it returns to typing; and
-// a name server that never answers does not hold a line back.
+// keyboard takes effect at once; a click in the log after copying from it returns to typing; a
+// name server that never answers does not hold a line back; and under a window manager, a copy
+// whose window is not active asks for attention when a line comes.
 
 #include "PeerListener.h"
 #include "ProgramFixture.h"
@@ -44,6 +45,8 @@ private slots:
     void clickInTheLogAfterCopyingReturnsToTyping();
     void lineBreaksInADatagramCannotForgeALine();
     void linesLeaveAtOnceWhenTheNameServerIsSilent();
+    void inactiveWindowAsksForAttention_data();
+    void inactiveWindowAsksForAttention();
 };
 
 void ChatLanTest::lineShowsInEveryLogOnTheLan()
@@ -204,6 +207,56 @@ void ChatLanTest::linesLeaveAtOnceWhenTheNameServerIsSilent()
         qPrintable(
             u"the second line took %1 ms from Enter to the wire"_s.arg(sinceEnter.elapsed())));
     QCOMPARE(listener.datagrams(), QList<QByteArray>({ "<pc-a> first", "<pc-a> second" }));
+}
+
+void ChatLanTest::inactiveWindowAsksForAttention_data()
+{
+    QTest::addColumn<bool>("minimized");
+    QTest::newRow("behind the other copy's window") << false;
+    // Nothing of it is painted then, so nothing else sends the request on its way.
+    QTest::newRow("minimized") << true;
+}
+
+// The window manager marks the window (the taskbar entry flashes), and takes the mark away when
+// the user comes to the window.
+void ChatLanTest::inactiveWindowAsksForAttention()
+{
+    QFETCH(bool, minimized);
+    VirtualDisplay &display = fixture_.display();
+    if (!display.startWindowManager())
+        QSKIP(qPrintable(display.errorString()));
+    const Lan &lan = fixture_.lan();
+    QString error;
+    ChatProgram *a = fixture_.startProgram(lan.a(), &error);
+    QVERIFY2(a, qPrintable(error));
+    ChatProgram *b = fixture_.startProgram(lan.b(), &error);
+    QVERIFY2(b, qPrintable(error));
+    const QString attention = u"_NET_WM_STATE_DEMANDS_ATTENTION"_s;
+    QStringList states;
+    auto marked = [&](const ChatProgram *program) {
+        states = display.windowStates(program->window());
+        return states.contains(attention);
+    };
+
+    QVERIFY(b->focus());
+    if (minimized)
+        QVERIFY(display.minimize(a->window()));
+    QVERIFY2(!marked(a), qPrintable(states.join(u", "_s)));
+
+    QVERIFY(b->sendLine(u"are you there"_s));
+    QVERIFY2(waitUntil([&] { return marked(a); }),
+        qPrintable(u"the window of %1 is not marked; its states: %2"_s.arg(
+            a->host().name, states.join(u", "_s))));
+    QVERIFY2(!marked(b), qPrintable(states.join(u", "_s)));
+
+    QVERIFY(a->focus());
+    QVERIFY2(waitUntil([&] { return !marked(a); }),
+        qPrintable(u"the mark stays after activation; states: %1"_s.arg(states.join(u", "_s))));
+    const QStringList expected { u"<pc-b> are you there"_s };
+    QStringList lines;
+    QVERIFY2(a->waitForLog([&](const QStringList &log) { return log == expected; }, &lines),
+        qPrintable(describeLog(a->host().name, lines)));
+    QVERIFY(!marked(a));
 }
 
 QTEST_GUILESS_MAIN(ChatLanTest)

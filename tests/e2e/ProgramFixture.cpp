@@ -51,6 +51,8 @@ void ProgramFixture::finish(bool failed)
     programs_.clear();
     lan_.reset();
     files_.reset();
+    // A test that started a window manager leaves the display as the others expect it.
+    display_.stopWindowManager();
 }
 
 QString ProgramFixture::workingDirectory(const Host &host) const

@@ -1,6 +1,7 @@
 #include "VirtualDisplay.h"
 
 #include <QDeadlineTimer>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -37,8 +38,54 @@ bool VirtualDisplay::start()
     return true;
 }
 
+bool VirtualDisplay::startWindowManager()
+{
+    if (hasWindowManager())
+        return true;
+    for (const QString &tool : { u"openbox"_s, u"xprop"_s }) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            error_ = u"%1 is missing (tools/install-deps.sh installs it)"_s.arg(tool);
+            return false;
+        }
+    }
+    windowManager_.setProcessEnvironment(environment());
+    windowManager_.setProcessChannelMode(QProcess::MergedChannels);
+    endWithTest(windowManager_);
+    windowManager_.start(u"openbox"_s, { u"--sm-disable"_s });
+    if (!windowManager_.waitForStarted(patienceMs)) {
+        error_ = u"openbox did not start: "_s + windowManager_.errorString();
+        return false;
+    }
+    // The window manager is ready once it has announced itself on the root window.
+    const bool ready = waitUntil([&] {
+        return !hasWindowManager()
+            || runCommand(u"xprop"_s, { u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s }, patienceMs,
+                environment())
+                   .out.contains("window id");
+    });
+    if (!ready || !hasWindowManager()) {
+        error_ = u"openbox did not take the display: "_s
+            + QString::fromLocal8Bit(windowManager_.readAll());
+        stopWindowManager();
+        return false;
+    }
+    return true;
+}
+
+void VirtualDisplay::stopWindowManager()
+{
+    if (windowManager_.state() == QProcess::NotRunning)
+        return;
+    windowManager_.terminate();
+    if (!windowManager_.waitForFinished(5000)) {
+        windowManager_.kill();
+        windowManager_.waitForFinished(5000);
+    }
+}
+
 void VirtualDisplay::stop()
 {
+    stopWindowManager();
     if (xvfb_.state() == QProcess::NotRunning)
         return;
     xvfb_.terminate();
@@ -84,8 +131,31 @@ bool VirtualDisplay::waitForNoWindow(qint64 pid, const QString &titlePattern, in
 
 bool VirtualDisplay::focus(const QString &window) const
 {
+    if (hasWindowManager())
+        return xdotool({ u"windowactivate"_s, u"--sync"_s, window }).ok();
     // There is no window manager to ask for activation; the focus is set directly.
     return xdotool({ u"windowraise"_s, window, u"windowfocus"_s, u"--sync"_s, window }).ok();
+}
+
+bool VirtualDisplay::minimize(const QString &window) const
+{
+    return xdotool({ u"windowminimize"_s, u"--sync"_s, window }).ok();
+}
+
+QStringList VirtualDisplay::windowStates(const QString &window) const
+{
+    // "_NET_WM_STATE(ATOM) = _NET_WM_STATE_A, _NET_WM_STATE_B", or "... not found." for none.
+    const auto result = runCommand(
+        u"xprop"_s, { u"-id"_s, window, u"_NET_WM_STATE"_s }, patienceMs, environment());
+    const QString text = QString::fromLatin1(result.out);
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (!result.ok() || equals < 0)
+        return {};
+    QStringList states;
+    for (const QString &state : text.mid(equals + 1).split(QLatin1Char(',')))
+        if (!state.trimmed().isEmpty())
+            states << state.trimmed();
+    return states;
 }
 
 bool VirtualDisplay::type(const QString &text) const

@@ -29,6 +29,11 @@ public:
 
     bool start();
     void stop();
+    // A window manager (openbox) on the display, for the tests of what the program asks of one;
+    // without it windows are focused directly. Stopped by stop() too.
+    bool startWindowManager();
+    void stopWindowManager();
+    bool hasWindowManager() const { return windowManager_.state() == QProcess::Running; }
     QString errorString() const { return error_; }
     QString name() const { return name_; }
     QProcessEnvironment environment() const;
@@ -40,7 +45,13 @@ public:
         qint64 pid, const QString &titlePattern, int timeoutMs = patienceMs) const;
     bool waitForNoWindow(qint64 pid, const QString &titlePattern, int timeoutMs = patienceMs) const;
 
+    // Through the window manager when one runs: the window is raised, shown if minimized, and
+    // made the active window.
     bool focus(const QString &window) const;
+    bool minimize(const QString &window) const;
+    // The states the window manager gives the window (_NET_WM_STATE), such as
+    // "_NET_WM_STATE_DEMANDS_ATTENTION".
+    QStringList windowStates(const QString &window) const;
     bool type(const QString &text) const;
     bool key(const QStringList &keys) const;
     bool drag(const QString &window, QPoint from, QPoint to) const;
@@ -52,6 +63,7 @@ public:
 
 private:
     QProcess xvfb_;
+    QProcess windowManager_;
     QString name_;
     QString error_;
 };

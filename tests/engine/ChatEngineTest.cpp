@@ -5,16 +5,22 @@
 #include "Flooder.h"
 #include "GatedLookup.h"
 #include "RecordingSink.h"
+#include "SocketQueue.h"
 #include "UdpPeer.h"
 #include "UdpSocket.h"
 #include "WinsockError.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QtTest>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +76,58 @@ struct RunningEngine
     ChatEngine engine { clock.source(), systemHostName };
 };
 
+// Records the receiver's reports in their order, a batch of lines as one report, and holds the
+// receiver after its bind until released, so that datagrams can be queued for its first receive.
+class GatedSink : public RecordingSink
+{
+public:
+    void batchReceived(std::vector<std::string> lines) override
+    {
+        QByteArray report = "lines:";
+        for (const std::string &line : lines)
+            report += " [" + qb(line) + "]";
+        record(report);
+        RecordingSink::batchReceived(std::move(lines));
+    }
+    void datagramDropped(DroppedDatagram notice) override
+    {
+        record("dropped " + QByteArray::number(notice.code) + ", "
+            + QByteArray::number(qulonglong(notice.size)) + " bytes");
+        RecordingSink::datagramDropped(std::move(notice));
+    }
+    void receiverBound(std::string localAddress) override
+    {
+        RecordingSink::receiverBound(std::move(localAddress));
+        std::unique_lock lock(gate_);
+        // Not forever, so that a failed test still ends.
+        opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+    }
+
+    void release()
+    {
+        std::lock_guard lock(gate_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    QList<QByteArray> reports() const
+    {
+        std::lock_guard lock(gate_);
+        return reports_;
+    }
+
+private:
+    void record(const QByteArray &report)
+    {
+        std::lock_guard lock(gate_);
+        reports_.append(report);
+    }
+
+    mutable std::mutex gate_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    QList<QByteArray> reports_;
+};
+
 } // namespace
 
 // The engines here look up the system's own name, the same name that stands in until a lookup
@@ -101,6 +159,9 @@ private slots:
     void receivedDatagram();
     void showTimeAppliesFromTheNextLine();
     void linesArriveInOrder();
+    void waitingDatagramsComeInOneBatch_data();
+    void waitingDatagramsComeInOneBatch();
+    void receiveBufferIsAskedFor();
     void ownBroadcastComesBack();
 
     void bindFailure_data();
@@ -506,6 +567,78 @@ void ChatEngineTest::linesArriveInOrder()
     }
     QCOMPARE(qbList(running.sink.lines()), qbList(expected));
     QVERIFY(running.sink.dropped().empty());
+}
+
+void ChatEngineTest::waitingDatagramsComeInOneBatch_data()
+{
+    QTest::addColumn<QList<QByteArray>>("payloads");
+    QTest::addColumn<QList<QByteArray>>("reports");
+
+    const QByteArray longest(255, 'x');
+    QTest::newRow("lines only") << QList<QByteArray> { "one", "two", "three" }
+                                << QList<QByteArray> { "lines: [one] [two] [three]" };
+    QTest::newRow("short lines after a long one")
+        << QList<QByteArray> { longest, "z", QByteArray("ab\0cd", 5), QByteArray("\0", 1) }
+        << QList<QByteArray> { "lines: [" + longest + "] [z] [ab] []" };
+    QTest::newRow("empty and oversized datagrams in between")
+        << QList<QByteArray> { "one", "", QByteArray(256, 'y'), "two", QByteArray(300, 'w'), "" }
+        << QList<QByteArray> { "lines: [one]", "dropped 10057, 0 bytes", "dropped 10040, 256 bytes",
+               "lines: [two]", "dropped 10040, 300 bytes", "dropped 10057, 0 bytes" };
+    QList<QByteArray> many;
+    QByteArray all = "lines:";
+    for (int i = 0; i < 100; ++i) {
+        many.append("line " + QByteArray::number(i));
+        all += " [line " + QByteArray::number(i) + "]";
+    }
+    QTest::newRow("a hundred lines") << many << QList<QByteArray> { all };
+}
+
+void ChatEngineTest::waitingDatagramsComeInOneBatch()
+{
+    QFETCH(QList<QByteArray>, payloads);
+    QFETCH(QList<QByteArray>, reports);
+
+    GatedSink sink;
+    ChatEngine engine(FixedClock().source(), systemHostName);
+    auto release = qScopeGuard([&sink] { sink.release(); });
+    engine.start(loopbackSettings(), sink);
+    QTRY_VERIFY(engine.boundPort() != 0);
+
+    // The receiver is held until every datagram waits in its socket; its first receive takes
+    // them all, each with a buffer of its own and the checks of its own, in order.
+    UdpPeer sender;
+    long long queued = 0;
+    for (const QByteArray &payload : payloads) {
+        const long long bytes = queuedBytesFor(payload);
+        QVERIFY(bytes > 0);
+        queued += bytes;
+        QVERIFY(sender.sendTo(engine.boundPort(), payload));
+    }
+    QTRY_COMPARE(queuedBytes(engine.receiveSocket_->descriptor()), queued);
+    sink.release();
+    QTRY_COMPARE(sink.reports(), reports);
+
+    // A line alone comes into the first buffer again, which holds nothing of what was there.
+    QVERIFY(sender.sendTo(engine.boundPort(), "z"));
+    reports.append("lines: [z]");
+    QTRY_COMPARE(sink.reports(), reports);
+    QVERIFY(sink.failures().empty());
+}
+
+void ChatEngineTest::receiveBufferIsAskedFor()
+{
+    QFile rmemMax(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    if (!rmemMax.open(QIODevice::ReadOnly))
+        QSKIP("net.core.rmem_max cannot be read");
+    const int cap = rmemMax.readAll().trimmed().toInt();
+    QVERIFY(cap > 0);
+
+    RunningEngine running;
+    QVERIFY(running.port != 0);
+    // The system grants what was asked for, up to its cap, and reports twice that: it counts its
+    // own bookkeeping in the same budget.
+    QCOMPARE(running.engine.receiveSocket_->receiveBufferSize(),
+        2 * std::min(ChatEngine::receiveBufferBytes, cap));
 }
 
 void ChatEngineTest::ownBroadcastComesBack()

@@ -1,6 +1,7 @@
 #include "UdpSocket.h"
 
 #include "AddressResolution.h"
+#include "SocketQueue.h"
 #include "UdpPeer.h"
 
 #include <QFile>
@@ -27,6 +28,9 @@ private slots:
     void receiveReportsSizeAndSender();
     void bindErrors_data();
     void bindErrors();
+    void receiveManyTakesWhatWaits_data();
+    void receiveManyTakesWhatWaits();
+    void receiveBufferSizeIsAskedFor();
     void broadcastNeedsPermission();
     void lastErrorFollowsEveryOperation();
     void wakeEndsBlockedReceive_data();
@@ -102,6 +106,85 @@ void UdpSocketTest::bindErrors()
             QStringLiteral("%1:%2").arg(address).arg(holder.port()));
 }
 
+void UdpSocketTest::receiveManyTakesWhatWaits_data()
+{
+    QTest::addColumn<QList<int>>("sizes"); // of the datagrams that wait
+    QTest::addColumn<int>("count"); // the most that one call may take
+
+    QTest::newRow("three lines") << QList<int> { 5, 17, 3 } << 8;
+    QTest::newRow("sizes at the limits") << QList<int> { 255, 256, 65507, 0, 1 } << 8;
+    QTest::newRow("more waiting than one call takes") << QList<int> { 4, 5, 6, 7, 8 } << 3;
+}
+
+void UdpSocketTest::receiveManyTakesWhatWaits()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(int, count);
+
+    UdpSocket socket;
+    socket.open();
+    socket.bindTo("127.0.0.1", "0");
+    QCOMPARE(socket.lastError(), 0);
+    const std::uint16_t port = ntohs(socket.localAddress().sin_port);
+
+    UdpPeer sender;
+    QList<QByteArray> payloads;
+    long long queued = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        QByteArray payload(sizes[i], '\0');
+        for (int k = 0; k < sizes[i]; ++k)
+            payload[k] = static_cast<char>('a' + (i + k) % 26);
+        const long long bytes = queuedBytesFor(payload);
+        QVERIFY(bytes > 0);
+        queued += bytes;
+        QVERIFY(sender.sendTo(port, payload));
+        payloads.append(payload);
+    }
+    // All of them wait in the socket before the first call.
+    QTRY_COMPARE(queuedBytes(socket.descriptor()), queued);
+
+    constexpr std::size_t stride = 256;
+    int taken = 0;
+    while (taken < sizes.size()) {
+        std::vector<char> buffers(stride * std::size_t(count), char(0x55));
+        std::vector<UdpSocket::Datagram> datagrams(static_cast<std::size_t>(count));
+        const int n = socket.receiveMany(buffers.data(), stride, 255, datagrams.data(), count);
+        QCOMPARE(socket.lastError(), 0);
+        QCOMPARE(n, std::min(count, int(sizes.size()) - taken));
+        for (int i = 0; i < n; ++i) {
+            const QByteArray &payload = payloads[taken + i];
+            const UdpSocket::Datagram &datagram = datagrams[std::size_t(i)];
+            const char *buffer = buffers.data() + std::size_t(i) * stride;
+            QCOMPARE(datagram.size, std::size_t(payload.size()));
+            QCOMPARE(
+                datagram.error, payload.isEmpty() ? 10057 : (payload.size() > 255 ? 10040 : 0));
+            QCOMPARE(QString::fromStdString(formatSocketAddress(datagram.sender)),
+                QString::fromStdString(sender.address()));
+            const int kept = std::min<int>(int(payload.size()), 255);
+            QCOMPARE(QByteArray(buffer, kept), payload.left(kept));
+            QCOMPARE(buffer[255], char(0x55)); // never written past what was offered
+        }
+        taken += n;
+    }
+}
+
+void UdpSocketTest::receiveBufferSizeIsAskedFor()
+{
+    QFile rmemMax(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    if (!rmemMax.open(QIODevice::ReadOnly))
+        QSKIP("net.core.rmem_max cannot be read");
+    const int cap = rmemMax.readAll().trimmed().toInt();
+    QVERIFY(cap > 4096);
+
+    UdpSocket socket;
+    socket.open();
+    for (const int asked : { 4096, cap, 2 * cap }) {
+        socket.setReceiveBufferSize(asked);
+        QCOMPARE(socket.lastError(), 0);
+        QCOMPARE(socket.receiveBufferSize(), 2 * std::min(asked, cap));
+    }
+}
+
 void UdpSocketTest::broadcastNeedsPermission()
 {
     UdpPeer receiver;
@@ -147,11 +230,15 @@ void UdpSocketTest::wakeEndsBlockedReceive_data()
 {
     QTest::addColumn<bool>("bound");
     QTest::addColumn<bool>("wakeFirst");
+    QTest::addColumn<bool>("many"); // receiveMany() rather than receive()
 
-    QTest::newRow("bound, blocked in the receive") << true << false;
-    QTest::newRow("never bound, blocked in the receive") << false << false;
-    QTest::newRow("bound, woken before the receive") << true << true;
-    QTest::newRow("woken before the bind") << false << true;
+    QTest::newRow("bound, blocked in the receive") << true << false << false;
+    QTest::newRow("never bound, blocked in the receive") << false << false << false;
+    QTest::newRow("bound, woken before the receive") << true << true << false;
+    QTest::newRow("woken before the bind") << false << true << false;
+    QTest::newRow("bound, blocked in a receive of many") << true << false << true;
+    QTest::newRow("never bound, blocked in a receive of many") << false << false << true;
+    QTest::newRow("bound, woken before a receive of many") << true << true << true;
 }
 
 // The state letter of a thread of this process ('S' while it sleeps in a blocking call).
@@ -169,6 +256,7 @@ void UdpSocketTest::wakeEndsBlockedReceive()
 {
     QFETCH(bool, bound);
     QFETCH(bool, wakeFirst);
+    QFETCH(bool, many);
 
     // Shared with the receiving thread, which outlives a failed test rather than crash it.
     struct Shared
@@ -177,6 +265,7 @@ void UdpSocketTest::wakeEndsBlockedReceive()
         std::atomic<long> tid { 0 };
         std::atomic<bool> returned { false };
         int result = 1;
+        UdpSocket::Datagram datagram;
     };
     auto shared = std::make_shared<Shared>();
     UdpSocket &socket = shared->socket;
@@ -189,10 +278,11 @@ void UdpSocketTest::wakeEndsBlockedReceive()
 
     std::atomic<long> &tid = shared->tid;
     std::atomic<bool> &returned = shared->returned;
-    std::thread receiver([shared] {
+    std::thread receiver([shared, many] {
         shared->tid = syscall(SYS_gettid);
         char buffer[256] = {};
-        shared->result = shared->socket.receive(buffer, 255);
+        shared->result = many ? shared->socket.receiveMany(buffer, 256, 255, &shared->datagram, 1)
+                              : shared->socket.receive(buffer, 255);
         shared->returned = true;
     });
     auto detachOnFailure = qScopeGuard([&receiver] {
@@ -206,8 +296,16 @@ void UdpSocketTest::wakeEndsBlockedReceive()
     }
     QTRY_VERIFY_WITH_TIMEOUT(returned, 5000);
     receiver.join();
-    QCOMPARE(shared->result, 0);
-    QCOMPARE(socket.lastError(), 10057);
+    if (many) {
+        // The wake-up looks like one empty datagram.
+        QCOMPARE(shared->result, 1);
+        QCOMPARE(shared->datagram.size, std::size_t(0));
+        QCOMPARE(shared->datagram.error, 10057);
+        QCOMPARE(socket.lastError(), 0);
+    } else {
+        QCOMPARE(shared->result, 0);
+        QCOMPARE(socket.lastError(), 10057);
+    }
 }
 
 QTEST_GUILESS_MAIN(UdpSocketTest)

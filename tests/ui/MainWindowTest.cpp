@@ -2,6 +2,7 @@
 #include "AboutDialog.h"
 #include "AddressResolution.h"
 #include "ChatLine.h"
+#include "FakeNotificationService.h"
 #include "FixedClock.h"
 #include "HelpWindow.h"
 #include "OptionsDialog.h"
@@ -9,14 +10,20 @@
 #include "SettingsFile.h"
 #include "TextFromBytes.h"
 #include "UdpPeer.h"
+#include "WindowAlert.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QDialog>
+#include <QFocusFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -31,10 +38,12 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -131,6 +140,22 @@ void reportFromReceiver(const MainWindow &window, const std::function<void(LineS
     receiver.join();
 }
 
+std::vector<std::string> numberedLines(int count, int first = 0)
+{
+    std::vector<std::string> lines;
+    for (int i = first; i < first + count; ++i)
+        lines.push_back("line " + std::to_string(i));
+    return lines;
+}
+
+QStringList numberedLogLines(int count, int first = 0)
+{
+    QStringList lines;
+    for (int i = first; i < first + count; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    return lines;
+}
+
 bool lastLineInView(const MainWindow &window)
 {
     const QPlainTextEdit *log = chatLog(window);
@@ -161,6 +186,20 @@ public:
         return false;
     }
 };
+
+// Makes the window the active one, or the other window, as a click on either would.
+[[nodiscard]] bool setActive(MainWindow &window, QWidget &other, bool active)
+{
+    if (active) {
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    return QTest::qWaitForWindowActive(&other)
+        && QTest::qWaitFor([&] { return !window.isActiveWindow(); });
+}
 
 } // namespace
 
@@ -780,6 +819,68 @@ private slots:
         QCOMPARE(window->width(), window->minimumWidth());
     }
 
+    void logKeepsTheNewestLines_data()
+    {
+        QTest::addColumn<int>("extra"); // lines beyond what the log holds
+
+        QTest::newRow("one line more than the log holds") << 1;
+        QTest::newRow("more lines than one batch brings") << 2500;
+    }
+
+    void logKeepsTheNewestLines()
+    {
+        QFETCH(int, extra);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        QCOMPARE(chatLog(*window)->maximumBlockCount(), MainWindow::maxLogLines);
+
+        // In steps that the log takes in before the next comes, none larger than the lines that
+        // may wait for it.
+        const int total = MainWindow::maxLogLines + extra;
+        constexpr int step = MainWindow::maxPendingLines;
+        for (int first = 0; first < total; first += step) {
+            const int count = std::min(step, total - first);
+            reportFromReceiver(
+                *window, [&](LineSink &sink) { sink.batchReceived(numberedLines(count, first)); });
+            const int shown = std::min(first + count, MainWindow::maxLogLines);
+            QTRY_COMPARE(chatLog(*window)->document()->blockCount(), shown);
+            QTRY_COMPARE(chatLog(*window)->document()->lastBlock().text(),
+                QStringLiteral("line %1").arg(first + count - 1));
+        }
+        QCOMPARE(logLines(*window), numberedLogLines(MainWindow::maxLogLines, extra));
+        QVERIFY(lastLineInView(*window));
+        QVERIFY(!noticePanel(*window)->text().contains(QStringLiteral("dropped")));
+    }
+
+    void linesTheLogCannotTakeAreCounted()
+    {
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+
+        // The window is busy while the whole flood comes, so that the lines waiting for it
+        // overflow: the oldest go.
+        const int extra = 12408;
+        reportFromReceiver(*window, [&](LineSink &sink) {
+            sink.batchReceived(numberedLines(MainWindow::maxPendingLines + extra));
+        });
+        QTRY_COMPARE(noticePanel(*window)->text(),
+            QStringLiteral("12,408 lines dropped: the log could not keep up"));
+        QTRY_COMPARE(chatLog(*window)->document()->lastBlock().text(),
+            QStringLiteral("line %1").arg(MainWindow::maxPendingLines + extra - 1));
+        QCOMPARE(logLines(*window), numberedLogLines(MainWindow::maxPendingLines, extra));
+
+        // One more dropped line later on makes the count grow.
+        reportFromReceiver(*window, [&](LineSink &sink) {
+            sink.batchReceived(numberedLines(MainWindow::maxPendingLines + 1));
+        });
+        QTRY_COMPARE(noticePanel(*window)->text(),
+            QStringLiteral("12,409 lines dropped: the log could not keep up"));
+    }
+
     void closingStopsTheEngine_data()
     {
         QTest::addColumn<bool>("byExit");
@@ -900,6 +1001,440 @@ private slots:
         QCOMPARE(opened, shown);
         QVERIFY(!about.isVisible());
         QVERIFY(!help.isVisible());
+    }
+
+    void upAndDownStepThroughTheLinesSent_data()
+    {
+        // keys: U for Up, D for Down, pressed in this order after three lines were sent and the
+        // draft typed.
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("shown");
+        const QString draft = QStringLiteral("half-typed");
+        QTest::newRow("Up shows the newest") << draft << QStringLiteral("U") << "third";
+        QTest::newRow("two Ups show the one before") << draft << QStringLiteral("UU") << "second";
+        QTest::newRow("three Ups show the oldest") << draft << QStringLiteral("UUU") << "first";
+        QTest::newRow("Up beyond the oldest stays there")
+            << draft << QStringLiteral("UUUUU") << "first";
+        QTest::newRow("Up and Down return to the draft") << draft << QStringLiteral("UD") << draft;
+        QTest::newRow("the whole way and back keeps the draft")
+            << draft << QStringLiteral("UUUUDDD") << draft;
+        QTest::newRow("Down from the draft keeps it") << draft << QStringLiteral("DD") << draft;
+        QTest::newRow("Up, Up, Down shows the newest") << draft << QStringLiteral("UUD") << "third";
+        QTest::newRow("empty draft comes back empty")
+            << QString() << QStringLiteral("UD") << QString();
+    }
+
+    void upAndDownStepThroughTheLinesSent()
+    {
+        QFETCH(QString, draft);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        UdpPeer listener;
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        QLineEdit *input = inputLine(*window);
+        for (const char *line : { "first", "second", "third" }) {
+            typeLine(*window, QLatin1String(line));
+            QCOMPARE(listener.receive(), chatLineFrom(QLatin1String(line)));
+        }
+        // A refused line is no line sent.
+        input->setText(QString(300, QLatin1Char('x')));
+        QTest::keyClick(input, Qt::Key_Return);
+        input->clear();
+
+        QTest::keyClicks(input, draft);
+        for (const QChar key : keys)
+            QTest::keyClick(input, key == QLatin1Char('U') ? Qt::Key_Up : Qt::Key_Down);
+        QCOMPARE(input->text(), shown);
+    }
+
+    void changedLinesFromTheHistoryLastUntilALineIsSent()
+    {
+        UdpPeer listener;
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        QLineEdit *input = inputLine(*window);
+        for (const char *line : { "first", "second" }) {
+            typeLine(*window, QLatin1String(line));
+            QCOMPARE(listener.receive(), chatLineFrom(QLatin1String(line)));
+        }
+        QTest::keyClicks(input, QStringLiteral("draft"));
+
+        QTest::keyClick(input, Qt::Key_Up);
+        QTest::keyClicks(input, QStringLiteral(" again"));
+        QTest::keyClick(input, Qt::Key_Up);
+        QCOMPARE(input->text(), QStringLiteral("first"));
+        QTest::keyClick(input, Qt::Key_Down);
+        QCOMPARE(input->text(), QStringLiteral("second again"));
+        QTest::keyClick(input, Qt::Key_Down);
+        QCOMPARE(input->text(), QStringLiteral("draft"));
+
+        // Sent, the changed line joins the history, and the line it came from is as it was.
+        QTest::keyClick(input, Qt::Key_Up);
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(listener.receive(), chatLineFrom(QStringLiteral("second again")));
+        QCOMPARE(input->text(), QString());
+        QStringList steps;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(input, Qt::Key_Up);
+            steps << input->text();
+        }
+        QCOMPARE(steps,
+            (QStringList { QStringLiteral("second again"), QStringLiteral("second"),
+                QStringLiteral("first") }));
+    }
+
+    void byteBudgetShowsWhileTyping_data()
+    {
+        // chatBytes: the length of the chat line ("<host> " and the text) that the text makes;
+        // the text ends in `tail`, filled up in front with "a".
+        QTest::addColumn<int>("chatBytes");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("budget"); // empty: the panel is hidden
+        // For a line too long: the budget once Backspace has taken the last character.
+        QTest::addColumn<QString>("budgetAfterBackspace");
+        const QString euro = QStringLiteral("\u20ac"); // three bytes in UTF-8
+        const QString umlaut = QStringLiteral("\u00e4"); // two bytes
+        const QString none;
+        QTest::newRow("222 bytes: far enough from the limit") << 222 << euro << none << none;
+        QTest::newRow("223 bytes: 32 left")
+            << 223 << euro << QStringLiteral("32 bytes left") << none;
+        QTest::newRow("252 bytes, a euro sign last")
+            << 252 << euro << QStringLiteral("3 bytes left") << none;
+        QTest::newRow("253 bytes, a euro sign last")
+            << 253 << euro << QStringLiteral("2 bytes left") << none;
+        QTest::newRow("254 bytes, an umlaut last")
+            << 254 << umlaut << QStringLiteral("1 byte left") << none;
+        QTest::newRow("255 bytes, a euro sign last")
+            << 255 << euro << QStringLiteral("0 bytes left") << none;
+        QTest::newRow("256 bytes, the euro sign across the limit")
+            << 256 << euro << QStringLiteral("1 byte too long") << QStringLiteral("2 bytes left");
+        QTest::newRow("256 bytes, the umlaut across the limit")
+            << 256 << umlaut << QStringLiteral("1 byte too long") << QStringLiteral("1 byte left");
+        QTest::newRow("255 bytes, a pasted CR LF counted as the one blank it becomes")
+            << 255 << QStringLiteral("\r\n") + euro << QStringLiteral("0 bytes left") << none;
+        QTest::newRow("258 bytes, with a pasted line feed")
+            << 258 << QStringLiteral("\n") + euro << QStringLiteral("3 bytes too long")
+            << QStringLiteral("0 bytes left");
+        QTest::newRow("300 bytes") << 300 << euro << QStringLiteral("45 bytes too long")
+                                   << QStringLiteral("42 bytes too long");
+    }
+
+    void byteBudgetShowsWhileTyping()
+    {
+        QFETCH(int, chatBytes);
+        QFETCH(QString, tail);
+        QFETCH(QString, budget);
+        QFETCH(QString, budgetAfterBackspace);
+        UdpPeer listener;
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        QLineEdit *input = inputLine(*window);
+        auto *panel = part<QLabel>(*window, "byteBudgetPanel");
+        QVERIFY(panel);
+        const QString credit = noticePanel(*window)->text();
+        const QRect inputPlace = input->geometry();
+
+        // The host's part of a chat line, as a line sent shows it.
+        typeLine(*window, QStringLiteral("x"));
+        const std::optional<QByteArray> probe = listener.receive();
+        QVERIFY(probe);
+        const int prefix = int(probe->size()) - 1;
+        QVERIFY(!panel->isVisible());
+
+        const QByteArray tailBytes = tail.toUtf8();
+        const int tailChatBytes = int(withoutLineBreaks(tailBytes.toStdString()).size());
+        const QString text = QString(chatBytes - prefix - tailChatBytes, QLatin1Char('a')) + tail;
+        QVERIFY(text.size() < chatBytes - prefix); // more bytes than characters
+        input->setText(text);
+        const bool tooLong = chatBytes > 255;
+        QCOMPARE(panel->isVisible(), !budget.isEmpty());
+        QCOMPARE(panel->text(), budget);
+        // The count shows whole, and the window keeps its size.
+        if (!budget.isEmpty())
+            QTRY_VERIFY(panel->width() >= panel->sizeHint().width());
+        QCOMPARE(window->width(), window->minimumWidth());
+        QCOMPARE(showsColour(input, QColor(0xc0, 0x00, 0x00)), tooLong);
+        QCOMPARE(input->geometry(), inputPlace);
+
+        QTest::keyClick(input, Qt::Key_Return);
+        if (!tooLong) {
+            QCOMPARE(input->text(), QString());
+            QVERIFY(!panel->isVisible());
+            QCOMPARE(listener.receive(),
+                probe->chopped(1)
+                    + QByteArray::fromStdString(withoutLineBreaks(text.toUtf8().toStdString())));
+            return;
+        }
+        QCOMPARE(input->text(), text);
+        QCOMPARE(noticePanel(*window)->text(),
+            QStringLiteral("Not sent: the line is %1 bytes long, and no copy shows more than 255")
+                .arg(chatBytes));
+        QCOMPARE(panel->text(), budget);
+
+        // Changed, the text is no longer the refused line: the notice goes, the count follows.
+        QTest::keyClick(input, Qt::Key_Backspace);
+        QCOMPARE(noticePanel(*window)->text(), credit);
+        QCOMPARE(panel->text(), budgetAfterBackspace);
+        QCOMPARE(showsColour(input, QColor(0xc0, 0x00, 0x00)),
+            budgetAfterBackspace.contains(QStringLiteral("too long")));
+        // Nothing of the refused line went out.
+        input->clear();
+        typeLine(*window, QStringLiteral("next"));
+        QCOMPARE(listener.receive(), chatLineFrom(QStringLiteral("next")));
+    }
+
+    void lineWhileInactiveAsksForAttention_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::newRow("active window") << true;
+        QTest::newRow("another window active") << false;
+    }
+
+    void lineWhileInactiveAsksForAttention()
+    {
+        QFETCH(bool, active);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        auto *alert = part<WindowAlert>(*window, "windowAlert");
+        QVERIFY(alert);
+        QWidget other;
+        QVERIFY(setActive(*window, other, active));
+
+        UdpPeer peer;
+        peer.sendTo(listeningPort(*window), "while away");
+        QTRY_COMPARE(logLines(*window), QStringList { QStringLiteral("while away") });
+        QCOMPARE(alert->isRequested(), !active);
+
+        QVERIFY(setActive(*window, other, true));
+        QVERIFY(!alert->isRequested());
+    }
+
+    void notificationShowsTheNewestLineOncePerBurst_data()
+    {
+        // Lines 1 to 3 come while the window is active or not and with Notify on or off; then,
+        // inactive and with Notify on, line 4.
+        QTest::addColumn<bool>("activeFirst");
+        QTest::addColumn<bool>("notifyFirst");
+        QTest::addColumn<QString>("summary"); // of the notification that shows line 3 or 4
+        QTest::addColumn<QString>("body");
+        QTest::newRow("inactive, Notify on")
+            << false << true << QStringLiteral("3 new lines") << QStringLiteral("line 3");
+        QTest::newRow("inactive, Notify off until line 4")
+            << false << false << QStringLiteral("4 new lines") << QStringLiteral("line 4");
+        QTest::newRow("active until line 4")
+            << true << true << QStringLiteral("1 new line") << QStringLiteral("line 4");
+    }
+
+    void notificationShowsTheNewestLineOncePerBurst()
+    {
+        QFETCH(bool, activeFirst);
+        QFETCH(bool, notifyFirst);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus of the test's own (the test runs under dbus-run-session)");
+        FakeNotificationService service;
+        QVERIFY2(service.registered(), qPrintable(service.errorString()));
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        QAction *notify = action(*window, "notifyAction");
+        QVERIFY(notify->isChecked());
+        QWidget other;
+        QVERIFY(setActive(*window, other, activeFirst));
+        if (!notifyFirst)
+            notify->trigger();
+
+        UdpPeer peer;
+        const quint16 port = listeningPort(*window);
+        for (int i = 1; i <= 3; ++i)
+            peer.sendTo(port, "line " + QByteArray::number(i));
+        QTRY_COMPARE(logLines(*window).size(), 3);
+        if (activeFirst || !notifyFirst) {
+            QVERIFY(setActive(*window, other, false));
+            notify->setChecked(true);
+            peer.sendTo(port, "line 4");
+        }
+        QTRY_COMPARE(service.shown().size(), 1);
+        QTRY_COMPARE(service.notifyCalls().last().body, body);
+        QTRY_COMPARE(service.notifyCalls().last().summary, summary);
+        // One notification, replaced in place; nothing from before line 4 in the other rows.
+        const uint id = service.shown().first();
+        for (const auto &call : service.notifyCalls())
+            QCOMPARE(call.id, id);
+        QCOMPARE(service.notifyCalls().first().replacesId, 0u);
+        if (activeFirst || !notifyFirst)
+            QCOMPARE(service.notifyCalls().size(), 1);
+
+        // Activated, the window takes it down; the next line while away starts a new one.
+        QVERIFY(setActive(*window, other, true));
+        QTRY_COMPARE(service.closeCalls(), QList<uint> { id });
+        QVERIFY(service.shown().isEmpty());
+        QVERIFY(setActive(*window, other, false));
+        peer.sendTo(port, "line 5");
+        QTRY_COMPARE(service.shown().size(), 1);
+        QVERIFY(service.shown().first() != id);
+        QCOMPARE(service.notifyCalls().last().summary, QStringLiteral("1 new line"));
+        QCOMPARE(service.notifyCalls().last().replacesId, 0u);
+    }
+
+    void notifyIsForTheRunOnly()
+    {
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        const std::optional<QByteArray> before = file.read();
+        {
+            auto window = openWindow(file);
+            QVERIFY(window);
+            QAction *notify = action(*window, "notifyAction");
+            QVERIFY(notify->isCheckable());
+            QVERIFY(notify->isChecked());
+            QVERIFY(part<QMenu>(*window, "fileMenu")->actions().contains(notify));
+            notify->trigger();
+            QVERIFY(!notify->isChecked());
+            window->close();
+        }
+        QCOMPARE(file.read(), before);
+        auto again = openWindow(file);
+        QVERIFY(again);
+        QVERIFY(action(*again, "notifyAction")->isChecked());
+    }
+
+    void keysOpenHelpAndExit_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("opens"); // empty: the window closes
+        QTest::newRow("F1 opens Help")
+            << int(Qt::Key_F1) << int(Qt::NoModifier) << QStringLiteral("helpWindow");
+        QTest::newRow("Ctrl+Q exits") << int(Qt::Key_Q) << int(Qt::ControlModifier) << QString();
+        QTest::newRow("Alt+X exits") << int(Qt::Key_X) << int(Qt::AltModifier) << QString();
+    }
+
+    void keysOpenHelpAndExit()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, opens);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        OptionsDialog options;
+        AboutDialog about;
+        HelpWindow help;
+        window->setWindows(&options, &about, &help);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+        QString opened;
+        QTimer::singleShot(0, window.get(), [&] {
+            if (QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; })) {
+                QWidget *modal = QApplication::activeModalWidget();
+                opened = modal->objectName();
+                modal->close();
+            }
+        });
+        QTest::keyClick(inputLine(*window), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(opened, opens);
+        QCOMPARE(window->isVisible(), !opens.isEmpty());
+        QCOMPARE(inputLine(*window)->text(), QString());
+    }
+
+    void everyControlIsDescribed()
+    {
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+
+        // What assistive technology announces: every control that takes the focus, every
+        // panel or box that shows text, the menus.
+        QStringList checked;
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            const bool control
+                = widget->focusPolicy() != Qt::NoFocus && widget->isVisibleTo(window.get());
+            const bool showsText = qobject_cast<QLabel *>(widget)
+                || qobject_cast<QGroupBox *>(widget) || qobject_cast<QMenu *>(widget)
+                || qobject_cast<QMenuBar *>(widget) || qobject_cast<QStatusBar *>(widget);
+            if (!control && !showsText)
+                continue;
+            const QString who = widget->objectName() + QLatin1Char(' ')
+                + QLatin1String(widget->metaObject()->className());
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY2(accessible, qPrintable(who));
+            QVERIFY2(
+                !accessible->text(QAccessible::Name).isEmpty(), qPrintable(who + " has no name"));
+            QVERIFY2(!accessible->text(QAccessible::Description).isEmpty(),
+                qPrintable(who + " has no description"));
+            checked << widget->objectName();
+        }
+        for (const char *name : { "log", "inputLine", "chatBox", "clockPanel", "noticePanel",
+                 "byteBudgetPanel", "menuBar", "fileMenu", "helpMenu", "statusBar" })
+            QVERIFY2(checked.contains(QLatin1String(name)), name);
+
+        // Menu items are announced by their names and keys.
+        for (QMenu *menu : window->findChildren<QMenu *>()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(menu);
+            for (int i = 0; i < accessible->childCount(); ++i) {
+                QAccessibleInterface *item = accessible->child(i);
+                if (item->role() == QAccessible::Separator)
+                    continue;
+                QVERIFY2(!item->text(QAccessible::Name).isEmpty(), qPrintable(menu->objectName()));
+            }
+        }
+        QStringList fileItems;
+        QAccessibleInterface *fileMenu
+            = QAccessible::queryAccessibleInterface(part<QMenu>(*window, "fileMenu"));
+        for (int i = 0; i < fileMenu->childCount(); ++i)
+            fileItems << fileMenu->child(i)->text(QAccessible::Name);
+        QVERIFY2(fileItems.contains(QStringLiteral("Notify")), qPrintable(fileItems.join(u',')));
+        QVERIFY2(fileItems.contains(QStringLiteral("Exit")), qPrintable(fileItems.join(u',')));
+    }
+
+    void logShowsAFocusFrame()
+    {
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QPlainTextEdit *log = chatLog(*window);
+        auto *frame = part<QFocusFrame>(*window, "logFocusFrame");
+        QVERIFY(frame);
+        const QRect logPlace = log->geometry();
+        QCOMPARE(QApplication::focusWidget(), inputLine(*window));
+        QVERIFY(!frame->isVisible());
+        // A point of the frame: just outside the log's left edge, half way down.
+        const QPoint onFrame(logPlace.left() - 1, logPlace.center().y());
+        const QColor highlight = log->palette().color(QPalette::Active, QPalette::Highlight);
+        auto frameColour = [&] {
+            return part<QGroupBox>(*window, "chatBox")->grab().toImage().pixelColor(onFrame);
+        };
+        QVERIFY(frameColour() != highlight);
+
+        log->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(frame->isVisible());
+        QCOMPARE(frame->widget(), log);
+        QCOMPARE(frameColour(), highlight);
+        QCOMPARE(log->geometry(), logPlace);
+
+        inputLine(*window)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!frame->isVisible());
+        QVERIFY(frameColour() != highlight);
+        QCOMPARE(log->geometry(), logPlace);
     }
 };
 

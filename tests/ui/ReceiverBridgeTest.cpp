@@ -5,6 +5,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -52,6 +55,9 @@ LineSink::DroppedDatagram droppedDatagram(std::size_t size, int senderPort)
 
 using SinkCall = std::function<void(LineSink &)>;
 
+// A queue that never fills in these tests.
+constexpr std::size_t roomForAll = 100000;
+
 } // namespace
 
 class ReceiverBridgeTest : public QObject
@@ -64,13 +70,14 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::newRow("one line") << 1;
         QTest::newRow("two lines") << 2;
-        QTest::newRow("a thousand lines") << 1000;
+        QTest::newRow("as many lines as one batch carries")
+            << static_cast<int>(ReceiverBridge::maxBatchLines);
     }
 
     void linesWaitingTogetherArriveAsOneBatch()
     {
         QFETCH(int, count);
-        ReceiverBridge bridge;
+        ReceiverBridge bridge(roomForAll);
         // The receiver sees the bridge as its sink and nothing more.
         LineSink &sink = bridge;
         WakeUpCounter wakeUps;
@@ -99,7 +106,7 @@ private slots:
 
     void linesKeepTheirOrderAcrossBatches()
     {
-        ReceiverBridge bridge;
+        ReceiverBridge bridge(roomForAll);
         LineSink &sink = bridge;
         std::vector<std::string> received;
         connect(
@@ -123,7 +130,7 @@ private slots:
 
     void boundComesFirstAndFailureLast()
     {
-        ReceiverBridge bridge;
+        ReceiverBridge bridge(roomForAll);
         LineSink &sink = bridge;
         QStringList reports;
         connect(
@@ -166,7 +173,7 @@ private slots:
     {
         QFETCH(std::vector<int>, senderPorts);
         QFETCH(QString, shown);
-        ReceiverBridge bridge;
+        ReceiverBridge bridge(roomForAll);
         LineSink &sink = bridge;
         WakeUpCounter wakeUps;
         bridge.installEventFilter(&wakeUps);
@@ -189,6 +196,129 @@ private slots:
             QStringLiteral("Dropped a datagram of 1000 bytes from 127.0.0.1:6000: "
                            "Message too long"));
         QCOMPARE(wakeUps.count, 2);
+    }
+
+    void fullQueueDropsTheOldestLines_data()
+    {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("together"); // in one batch, or line by line
+
+        QTest::newRow("as many lines as fit") << 10 << 10 << false;
+        QTest::newRow("two lines too many") << 10 << 12 << false;
+        QTest::newRow("two lines too many in one batch") << 10 << 12 << true;
+        QTest::newRow("a batch much larger than the queue") << 10 << 2500 << true;
+    }
+
+    void fullQueueDropsTheOldestLines()
+    {
+        QFETCH(int, capacity);
+        QFETCH(int, count);
+        QFETCH(bool, together);
+        ReceiverBridge bridge(static_cast<std::size_t>(capacity));
+        LineSink &sink = bridge;
+        std::vector<std::string> received;
+        connect(
+            &bridge, &ReceiverBridge::linesReceived, [&](const std::vector<std::string> &lines) {
+                received.insert(received.end(), lines.begin(), lines.end());
+            });
+        QSignalSpy dropped(&bridge, &ReceiverBridge::linesDropped);
+
+        // The GUI thread is busy until every line has come.
+        const std::vector<std::string> sent = numberedLines(count);
+        onAnotherThread([&] {
+            if (together) {
+                sink.batchReceived(sent);
+            } else {
+                for (const std::string &line : sent)
+                    sink.lineReceived(line);
+            }
+        });
+        const int lost = count - capacity > 0 ? count - capacity : 0;
+        QCOMPARE(bridge.droppedLineCount(), std::uint64_t(lost));
+        QTRY_COMPARE(received.size(), std::size_t(count - lost));
+        QCOMPARE(received, numberedLines(count - lost, lost)); // the newest, in order
+        if (lost == 0) {
+            QCOMPARE(dropped.count(), 0);
+        } else {
+            QCOMPARE(dropped.count(), 1);
+            QCOMPARE(dropped.front().front().value<quint64>(), quint64(lost));
+        }
+
+        // The count goes on from there; only a count that grew is reported again.
+        onAnotherThread([&] {
+            for (const std::string &line : numberedLines(capacity + 3, count))
+                sink.lineReceived(line);
+        });
+        QTRY_COMPARE(received.size(), std::size_t(count - lost + capacity));
+        QCOMPARE(bridge.droppedLineCount(), std::uint64_t(lost + 3));
+        QTRY_COMPARE(dropped.count(), lost == 0 ? 1 : 2);
+        QCOMPARE(dropped.back().front().value<quint64>(), quint64(lost + 3));
+    }
+
+    void longQueueComesInBatches()
+    {
+        ReceiverBridge bridge(roomForAll);
+        LineSink &sink = bridge;
+        std::vector<std::vector<std::string>> batches;
+        connect(&bridge, &ReceiverBridge::linesReceived,
+            [&](const std::vector<std::string> &lines) { batches.push_back(lines); });
+
+        const int count = 2 * static_cast<int>(ReceiverBridge::maxBatchLines) + 7;
+        const std::vector<std::string> sent = numberedLines(count);
+        onAnotherThread([&] { sink.batchReceived(sent); });
+        QTRY_COMPARE(batches.size(), std::size_t(3));
+        std::vector<std::string> received;
+        for (const auto &batch : batches) {
+            QVERIFY(batch.size() <= ReceiverBridge::maxBatchLines);
+            received.insert(received.end(), batch.begin(), batch.end());
+        }
+        QCOMPARE(received, sent);
+        QCOMPARE(bridge.droppedLineCount(), std::uint64_t(0));
+    }
+
+    void linesOfEveryLengthComeThroughWhole_data()
+    {
+        QTest::addColumn<std::vector<int>>("lengths");
+        QTest::addColumn<int>("capacity");
+
+        QTest::newRow("empty line") << std::vector<int> { 0, 3 } << 10;
+        QTest::newRow("lengths that need one or more length bytes")
+            << std::vector<int> { 127, 128, 129, 16383, 16384, 1 } << 10;
+        QTest::newRow("a line longer than a block of the queue")
+            << std::vector<int> { 70000, 5, 200000, 7 } << 10;
+        QTest::newRow("lines across many blocks") << std::vector<int>(3000, 255) << 5000;
+        QTest::newRow("the oldest dropped across blocks") << std::vector<int>(3000, 255) << 100;
+    }
+
+    void linesOfEveryLengthComeThroughWhole()
+    {
+        QFETCH(std::vector<int>, lengths);
+        QFETCH(int, capacity);
+        ReceiverBridge bridge(static_cast<std::size_t>(capacity));
+        LineSink &sink = bridge;
+        std::vector<std::string> received;
+        connect(
+            &bridge, &ReceiverBridge::linesReceived, [&](const std::vector<std::string> &lines) {
+                received.insert(received.end(), lines.begin(), lines.end());
+            });
+
+        std::vector<std::string> sent;
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            std::string line(static_cast<std::size_t>(lengths[i]), '\0');
+            for (std::size_t k = 0; k < line.size(); ++k)
+                line[k] = static_cast<char>((i * 7 + k) % 251);
+            sent.push_back(line);
+        }
+        onAnotherThread([&] {
+            for (const std::string &line : sent)
+                sink.lineReceived(line);
+        });
+        const std::size_t kept = std::min(sent.size(), static_cast<std::size_t>(capacity));
+        QTRY_COMPARE(received.size(), kept);
+        QVERIFY(
+            received == std::vector<std::string>(sent.end() - std::ptrdiff_t(kept), sent.end()));
+        QCOMPARE(bridge.droppedLineCount(), std::uint64_t(sent.size() - kept));
     }
 
     void reportsArriveOnTheBridgesThread_data()
@@ -214,7 +344,7 @@ private slots:
     {
         QFETCH(SinkCall, call);
         QFETCH(QString, shown);
-        ReceiverBridge bridge;
+        ReceiverBridge bridge(roomForAll);
         LineSink &sink = bridge;
         QStringList reports;
         QList<QThread *> threads;

@@ -1,0 +1,57 @@
+#include "BenchWindow.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QTextBlock>
+
+#include <malloc.h>
+
+BenchWindow::BenchWindow(const std::string &receiveAddress, const std::string &port)
+{
+    if (!settings_.isValid()
+        || !settings_.write(NetworkSettings { "127.0.0.1", receiveAddress, port }))
+        return;
+    window_ = std::make_unique<MainWindow>(settings_.nativePath());
+    window_->show();
+    ready_ = QTest::qWaitForWindowExposed(window_.get())
+        && QTest::qWaitFor([this] { return !window_->listeningAddress().isEmpty(); }, 20000);
+}
+
+std::uint16_t BenchWindow::port() const
+{
+    return window_->listeningAddress().section(QLatin1Char(':'), -1).toUShort();
+}
+
+QPlainTextEdit *BenchWindow::log() const
+{
+    return window_->findChild<QPlainTextEdit *>(QStringLiteral("log"));
+}
+
+QStringList BenchWindow::logLines() const
+{
+    QStringList lines;
+    const QTextDocument *document = log()->document();
+    if (document->isEmpty())
+        return lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines;
+}
+
+int BenchWindow::logLineCount() const
+{
+    const QTextDocument *document = log()->document();
+    return document->isEmpty() ? 0 : document->blockCount();
+}
+
+QString BenchWindow::notice() const
+{
+    const QLabel *panel = window_->findChild<QLabel *>(QStringLiteral("noticePanel"));
+    return panel ? panel->text() : QString();
+}
+
+long long heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "MainWindow.h"
+#include "SettingsFile.h"
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The program's main window inside a benchmark, on a settings file of its own: shown on the
+// offscreen platform and listening, with its parts found as a test finds them, by object name.
+class BenchWindow
+{
+public:
+    // The window receives on receiveAddress and sends to 127.0.0.1, both on port ("0": the
+    // system's choice).
+    explicit BenchWindow(
+        const std::string &receiveAddress = "127.0.0.1", const std::string &port = "0");
+
+    // False when the window could not be shown or its receiver did not bind.
+    bool isReady() const { return ready_; }
+    MainWindow &window() { return *window_; }
+    std::uint16_t port() const;
+    QPlainTextEdit *log() const;
+    // The lines of the log, top to bottom.
+    QStringList logLines() const;
+    int logLineCount() const;
+    // The text of the status bar's notice panel.
+    QString notice() const;
+
+private:
+    SettingsFile settings_;
+    std::unique_ptr<MainWindow> window_;
+    bool ready_ = false;
+};
+
+// Bytes allocated and not yet freed on the heap, all arenas and mapped blocks included.
+long long heapInUse();

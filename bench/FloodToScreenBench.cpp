@@ -1,0 +1,340 @@
+// Lines from a flood to the screen: how fast they reach the program's chat log, in order, against
+// a bare batched append loop on the same lines, and how long the GUI thread goes without running
+// a 10 ms probe timer while the flood runs.
+//
+// Rate: a burst of 100,000 numbered lines from a plain sender on 127.0.0.1 (one send() per
+// datagram, unpaced) into the program's window in this process, counted from the first send to
+// the last line in the log; the baseline appends the same lines, converted from the same bytes, to
+// a bare QPlainTextEdit (undo off) in batches of 1000 lines, one edit block each, letting the
+// event loop run between batches. Both rates are counted per second of the GUI thread's processor
+// time, as the program's GUI thread shares the machine with the sender and the receiver while the
+// bare loop has it alone; the wall-clock ratio is shown beside. The median ratio over the rounds
+// is the figure; the goal is at least 0.8. Every line in the log must be a sent one, in order.
+//
+// Responsiveness: an unpaced flood of 10 s into the program, well past the log's size; the worst
+// gap between two runs of the probe timer and the 99th percentile. The goal: no gap over 50 ms.
+//
+//   flood_to_screen_bench [--lines 100000] [--rounds 3] [--seconds 10] [--quick]
+
+#include "BenchLine.h"
+#include "BenchReport.h"
+#include "BenchWindow.h"
+#include "NumberedFlood.h"
+#include "ProcessProbe.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <algorithm>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double rateLimit = 0.8;
+constexpr double gapLimitMs = 50;
+constexpr int probeMs = 10;
+constexpr int batchLines = 1000;
+constexpr int quietMs = 500; // no new line for this long: the flood has been taken in
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Runs a 10 ms timer on the GUI thread and keeps the gaps between its runs.
+class GapProbe
+{
+public:
+    GapProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            gapsMs_.push_back(double(now - last_) / 1e6);
+            last_ = now;
+        });
+    }
+    void start()
+    {
+        gapsMs_.clear();
+        clock_.start();
+        last_ = 0;
+        timer_.start(probeMs);
+    }
+    void stop() { timer_.stop(); }
+    std::vector<double> gapsMs() const { return gapsMs_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    std::vector<double> gapsMs_;
+};
+
+struct Gaps
+{
+    double worst = 0;
+    double p99 = 0;
+};
+
+Gaps gapsOf(std::vector<double> gaps)
+{
+    if (gaps.empty())
+        return {};
+    const double p99 = percentile(gaps, 0.99);
+    return { gaps.back(), p99 };
+}
+
+struct Rate
+{
+    double wall = 0; // lines a second
+    double cpu = 0; // lines a second of the GUI thread's processor time
+};
+
+Rate bareRate(const std::vector<std::string> &lines, QSize size)
+{
+    QPlainTextEdit edit;
+    edit.setReadOnly(true);
+    edit.setUndoRedoEnabled(false);
+    edit.resize(size);
+    edit.show();
+    if (!QTest::qWaitForWindowExposed(&edit))
+        return {};
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuStart = threadCpuSeconds();
+    const std::size_t count = lines.size();
+    for (std::size_t first = 0; first < count; first += batchLines) {
+        QTextCursor cursor(edit.document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
+        for (std::size_t i = first; i < count && i < first + batchLines; ++i) {
+            if (i > 0)
+                cursor.insertBlock();
+            cursor.insertText(
+                QString::fromUtf8(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
+        }
+        cursor.endEditBlock();
+        edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    return { double(count) / (double(clock.nsecsElapsed()) / 1e9),
+        double(count) / (threadCpuSeconds() - cpuStart) };
+}
+
+struct LogCheck
+{
+    int lines = 0;
+    int faults = 0; // lines not sent, or out of order
+};
+
+LogCheck checkLog(const BenchWindow &program)
+{
+    LogCheck check;
+    long long previous = -1;
+    for (const QString &line : program.logLines()) {
+        ++check.lines;
+        const auto number
+            = benchLineNumber(std::u16string_view(reinterpret_cast<const char16_t *>(line.utf16()),
+                static_cast<std::size_t>(line.size())));
+        if (!number || static_cast<long long>(*number) <= previous) {
+            ++check.faults;
+            continue;
+        }
+        previous = static_cast<long long>(*number);
+    }
+    return check;
+}
+
+// When the log last changed, by the wall clock and by the GUI thread's processor time.
+class ChangeWatch
+{
+public:
+    ChangeWatch(QTextDocument *document, const QElapsedTimer &clock)
+        : clock_(clock)
+    {
+        connection_ = QObject::connect(document, &QTextDocument::contentsChanged, [this] {
+            lastWallNs_ = clock_.nsecsElapsed();
+            lastCpu_ = threadCpuSeconds();
+        });
+        lastWallNs_ = clock_.nsecsElapsed();
+        lastCpu_ = threadCpuSeconds();
+    }
+    ~ChangeWatch() { QObject::disconnect(connection_); }
+    ChangeWatch(const ChangeWatch &) = delete;
+    ChangeWatch &operator=(const ChangeWatch &) = delete;
+
+    // Lets the event loop run until no line has come for quietMs.
+    void waitUntilQuiet(int timeoutMs) const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while ((clock_.nsecsElapsed() - lastWallNs_) / 1000000 < quietMs
+            && waited.elapsed() < timeoutMs)
+            QTest::qWait(10);
+    }
+    qint64 lastWallNs() const { return lastWallNs_; }
+    double lastCpu() const { return lastCpu_; }
+
+private:
+    const QElapsedTimer &clock_;
+    QMetaObject::Connection connection_;
+    qint64 lastWallNs_ = 0;
+    double lastCpu_ = 0;
+};
+
+struct ProgramRound
+{
+    Rate rate;
+    int lines = 0;
+    int faults = 0;
+    long long kernelDrops = 0;
+    QString notice;
+    Gaps gaps;
+};
+
+ProgramRound programRound(int count)
+{
+    ProgramRound round;
+    BenchWindow program;
+    if (!program.isReady())
+        return round;
+    GapProbe probe;
+    probe.start();
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuStart = threadCpuSeconds();
+    ChangeWatch watch(program.log()->document(), clock);
+    {
+        NumberedFlood flood({ program.port(), static_cast<std::uint64_t>(count), 0, 0 });
+        while (!flood.finished())
+            QTest::qWait(5);
+        watch.waitUntilQuiet(120000);
+    }
+    probe.stop();
+    const auto socket = ProcessProbe(::getpid()).udpSocket(program.port());
+    round.kernelDrops = socket ? socket->drops : -1;
+    round.notice = program.notice();
+    const LogCheck check = checkLog(program);
+    round.lines = check.lines;
+    round.faults = check.faults;
+    if (watch.lastWallNs() > 0 && watch.lastCpu() > cpuStart) {
+        round.rate = { double(check.lines) / (double(watch.lastWallNs()) / 1e9),
+            double(check.lines) / (watch.lastCpu() - cpuStart) };
+    }
+    round.gaps = gapsOf(probe.gapsMs());
+    return round;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool quick = quickRun(argc, argv);
+    const int count = std::stoi(optionValue(argc, argv, "--lines", quick ? "10000" : "100000"));
+    const int rounds = std::stoi(optionValue(argc, argv, "--rounds", quick ? "1" : "3"));
+    const int seconds = std::stoi(optionValue(argc, argv, "--seconds", quick ? "1" : "10"));
+
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back(benchLine(static_cast<std::uint64_t>(i)));
+    QSize logSize;
+    {
+        BenchWindow sizing;
+        if (!sizing.isReady()) {
+            std::fprintf(stderr, "the program's window did not come up\n");
+            return 2;
+        }
+        logSize = sizing.log()->size();
+    }
+
+    std::printf("rate: bursts of %s lines of %zu bytes, one send() per datagram, unpaced\n",
+        withThousands(count).c_str(), benchLineBytes);
+    std::vector<double> wallRatios;
+    std::vector<double> cpuRatios;
+    std::vector<double> bareRates;
+    std::vector<double> programRates;
+    bool faulty = false;
+    for (int round = 1; round <= rounds; ++round) {
+        const Rate bare = bareRate(lines, logSize);
+        const ProgramRound program = programRound(count);
+        if (program.lines == 0 || bare.cpu <= 0) {
+            std::fprintf(stderr, "no line reached the log\n");
+            return 2;
+        }
+        const double wallRatio = program.rate.wall / bare.wall;
+        const double cpuRatio = program.rate.cpu / bare.cpu;
+        std::printf("round %d: bare loop %.0f lines/s (%.0f per GUI CPU second); program %.0f "
+                    "lines/s (%.0f per GUI CPU second), %d lines in the log (%d lost on the way: "
+                    "%lld in the kernel, notice \"%s\"), %d out of order or altered, GUI gaps "
+                    "worst %.1f ms, 99th percentile %.1f ms; ratio %.2f by the wall clock, %.2f by "
+                    "GUI time\n",
+            round, bare.wall, bare.cpu, program.rate.wall, program.rate.cpu, program.lines,
+            count - program.lines, program.kernelDrops, qPrintable(program.notice), program.faults,
+            program.gaps.worst, program.gaps.p99, wallRatio, cpuRatio);
+        std::fflush(stdout);
+        faulty = faulty || program.faults != 0;
+        wallRatios.push_back(wallRatio);
+        cpuRatios.push_back(cpuRatio);
+        bareRates.push_back(bare.cpu);
+        programRates.push_back(program.rate.cpu);
+    }
+
+    std::printf("responsiveness: unpaced flood of %d s\n", seconds);
+    BenchWindow program;
+    if (!program.isReady())
+        return 2;
+    GapProbe probe;
+    probe.start();
+    std::uint64_t sent = 0;
+    const double cpuBefore = threadCpuSeconds();
+    {
+        NumberedFlood flood({ program.port(), 0, 0, 0 });
+        QTest::qWait(seconds * 1000);
+        sent = flood.sent();
+    }
+    const double guiBusy = (threadCpuSeconds() - cpuBefore) / seconds;
+    probe.stop();
+    const std::vector<double> allGaps = probe.gapsMs();
+    const Gaps gaps = gapsOf(allGaps);
+    const auto over
+        = std::count_if(allGaps.begin(), allGaps.end(), [](double ms) { return ms > gapLimitMs; });
+    QElapsedTimer clock;
+    clock.start();
+    ChangeWatch(program.log()->document(), clock).waitUntilQuiet(120000);
+    const LogCheck check = checkLog(program);
+    std::printf("sent %s datagrams; the GUI thread was busy %.0f%% of the time; GUI gaps worst "
+                "%.1f ms, 99th percentile %.1f ms, %lld of %zu over %.0f ms; the log holds %s "
+                "lines, %d out of order or altered; notice: \"%s\"\n",
+        withThousands(static_cast<long long>(sent)).c_str(), guiBusy * 100, gaps.worst, gaps.p99,
+        static_cast<long long>(over), allGaps.size(), gapLimitMs,
+        withThousands(check.lines).c_str(), check.faults, qPrintable(program.notice()));
+    faulty = faulty || check.faults != 0;
+
+    const double ratio = median(cpuRatios);
+    const bool pass = ratio >= rateLimit && gaps.worst <= gapLimitMs;
+    printGoal({ "3", "flood to screen",
+        format("%.0f lines/s of GUI time in order (wall-clock ratio %.2f); GUI gap worst %.0f ms, "
+               "p99 %.0f ms",
+            median(programRates), median(wallRatios), gaps.worst, gaps.p99),
+        format("%.0f lines/s of GUI time, bare batched append loop", median(bareRates)), ratio,
+        format(">= %.1f, gap <= %.0f ms", rateLimit, gapLimitMs), pass, {} });
+    if (faulty)
+        std::printf("FAULT: lines in the log out of order or altered\n");
+    return faulty ? 1 : 0;
+}
