@@ -14,6 +14,9 @@
 // Responsiveness: an unpaced flood of 10 s into the program, well past the log's size; the worst
 // gap between two runs of the probe timer and the 99th percentile. The goal: no gap over 50 ms.
 //
+// The sender stands for another computer: it runs at the lowest priority, so that on a machine of
+// few processors it takes only the time that the program leaves rather than the GUI thread's.
+//
 //   flood_to_screen_bench [--lines 100000] [--rounds 3] [--seconds 10] [--quick]
 
 #include "BenchLine.h"
@@ -218,7 +221,7 @@ ProgramRound programRound(int count)
     const double cpuStart = threadCpuSeconds();
     ChangeWatch watch(program.log()->document(), clock);
     {
-        NumberedFlood flood({ program.port(), static_cast<std::uint64_t>(count), 0, 0 });
+        NumberedFlood flood({ program.port(), static_cast<std::uint64_t>(count), 0, 0, true });
         while (!flood.finished())
             QTest::qWait(5);
         watch.waitUntilQuiet(120000);
@@ -304,7 +307,7 @@ int main(int argc, char **argv)
     std::uint64_t sent = 0;
     const double cpuBefore = threadCpuSeconds();
     {
-        NumberedFlood flood({ program.port(), 0, 0, 0 });
+        NumberedFlood flood({ program.port(), 0, 0, 0, true });
         QTest::qWait(seconds * 1000);
         sent = flood.sent();
     }

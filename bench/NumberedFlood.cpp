@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ void NumberedFlood::waitUntilFinished()
 void NumberedFlood::run(Options options)
 {
     using Clock = std::chrono::steady_clock;
+    if (options.lowPriority)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in to {};
     to.sin_family = AF_INET;

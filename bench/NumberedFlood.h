@@ -16,6 +16,9 @@ public:
         std::uint64_t count = 0; // 0: until stopped
         double rate = 0; // datagrams per second; 0: unpaced
         std::uint64_t firstNumber = 0;
+        // At the lowest priority, so that the sender, which stands for another computer, takes
+        // only processor time that the program leaves.
+        bool lowPriority = false;
     };
 
     explicit NumberedFlood(const Options &options);

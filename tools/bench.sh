@@ -48,11 +48,15 @@ program=$PWD/$build/ui/zindrel
 bin=$PWD/$build/bench
 
 if [[ -n $unboundedRev ]]; then
-    if git rev-parse -q --verify "$unboundedRev^{commit}" >/dev/null; then
+    if commit=$(git rev-parse -q --verify "$unboundedRev^{commit}"); then
         echo "=== build: the program as of $unboundedRev, with its unbounded log and queue"
-        rm -rf build/perf-unbounded/src
-        mkdir -p build/perf-unbounded/src
-        git archive "$unboundedRev" | tar -x -C build/perf-unbounded/src
+        # Extracted again only for another commit, so that a second run builds nothing.
+        if [[ $(cat build/perf-unbounded/commit 2>/dev/null) != "$commit" ]]; then
+            rm -rf build/perf-unbounded/src
+            mkdir -p build/perf-unbounded/src
+            git archive "$commit" | tar -x -C build/perf-unbounded/src
+            echo "$commit" >build/perf-unbounded/commit
+        fi
         cmake -S build/perf-unbounded/src -B build/perf-unbounded/build -G Ninja \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DZINDREL_BUILD_BENCH=OFF >/dev/null
         cmake --build build/perf-unbounded/build --target zindrel | tail -n 1
