@@ -186,12 +186,10 @@ public:
         ++tally_.receiveCalls;
         tally_.take(line);
     }
-    // Not marked override, so that the same benchmark also builds against an engine that hands
-    // over one line at a time, for a before-and-after run.
-    void batchReceived(std::vector<std::string> lines)
+    void batchReceived(LineBatch batch) override
     {
         ++tally_.receiveCalls;
-        for (const std::string &line : lines)
+        for (const std::string &line : batch.lines)
             tally_.take(line);
     }
     void datagramDropped(DroppedDatagram) override { ++dropped; }

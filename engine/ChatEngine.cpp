@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -40,6 +41,12 @@ std::string servicesDatabaseStamp()
         stamp += ';';
     }
     return stamp;
+}
+
+std::uint32_t secondOfDay(const std::tm &time)
+{
+    return static_cast<std::uint32_t>(std::clamp(time.tm_hour, 0, 23) * 3600
+        + std::clamp(time.tm_min, 0, 59) * 60 + std::clamp(time.tm_sec, 0, 60));
 }
 
 std::string errorText(const char *prefix, int code)
@@ -238,22 +245,27 @@ void ChatEngine::receiveUntilStopped(std::string address, std::string port)
                 sink.receiverFailed(errorText("Receive Error #", socket.lastError()));
                 return;
             }
-            std::vector<std::string> lines;
-            lines.reserve(used);
+            // The datagrams of one batch were waiting together: they share the time of arrival.
+            const std::uint32_t arrival = used > 0 ? secondOfDay(clock_.now()) : 0;
+            LineBatch batch;
+            batch.lines.reserve(used);
+            batch.origins.reserve(used);
             for (std::size_t i = 0; i < used; ++i) {
                 const UdpSocket::Datagram &datagram = datagrams[i];
                 if (datagram.error != 0) {
                     // The lines before it are reported first, so the reports keep the order.
-                    if (!lines.empty())
-                        sink.batchReceived(std::exchange(lines, {}));
+                    if (!batch.lines.empty())
+                        sink.batchReceived(std::exchange(batch, {}));
                     sink.datagramDropped({ datagram.error, winsockErrorText(datagram.error),
                         datagram.size, formatSocketAddress(datagram.sender) });
                     continue;
                 }
-                lines.push_back(logLineFrom(buffers[i], showTime_.load(), clock_));
+                batch.lines.push_back(logLineFrom(buffers[i], showTime_.load(), clock_));
+                batch.origins.push_back(
+                    { datagram.sender.sin_addr.s_addr, ntohs(datagram.sender.sin_port), arrival });
             }
-            if (!lines.empty())
-                sink.batchReceived(std::move(lines));
+            if (!batch.lines.empty())
+                sink.batchReceived(std::move(batch));
         }
     } catch (...) {
         // Nothing may leave a thread body; an exhausted memory or a throwing sink ends the

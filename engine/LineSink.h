@@ -1,9 +1,30 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Where a log line's datagram came from and when it arrived: a few bytes beside each line, so
+// that a name in a line can be checked against its sender.
+struct LineOrigin
+{
+    std::uint32_t address = 0; // the sender's IPv4 address, in network byte order
+    std::uint16_t port = 0; // the sender's port; 0 when the origin is not known
+    std::uint32_t secondOfDay = 0; // local time of arrival: hours * 3600 + minutes * 60 + seconds
+
+    bool isKnown() const { return port != 0; }
+    bool operator==(const LineOrigin &) const = default;
+};
+
+// Log lines handed over together, in arrival order, with origins[i] the origin of lines[i].
+// origins is empty where the origins are not known.
+struct LineBatch
+{
+    std::vector<std::string> lines;
+    std::vector<LineOrigin> origins;
+};
 
 // What the receiver reports. Called on the receiver thread; an implementation must not block for
 // long, must not throw, and must hand the data to its own thread itself. It must outlive the
@@ -16,11 +37,11 @@ public:
     // One log line, in arrival order.
     virtual void lineReceived(std::string line) = 0;
 
-    // The log lines of datagrams that were waiting together, in arrival order, handed over at
-    // once. By default each goes to lineReceived().
-    virtual void batchReceived(std::vector<std::string> lines)
+    // The log lines of datagrams that were waiting together, handed over at once. By default
+    // each line goes to lineReceived(), and the origins are dropped.
+    virtual void batchReceived(LineBatch batch)
     {
-        for (std::string &line : lines)
+        for (std::string &line : batch.lines)
             lineReceived(std::move(line));
     }
 

@@ -7,6 +7,9 @@
 namespace {
 
 constexpr std::size_t blockBytes = 64 * 1024;
+// An origin as it is stored: address, port and time of arrival, without the padding between.
+constexpr std::size_t originBytes
+    = sizeof(LineOrigin::address) + sizeof(LineOrigin::port) + sizeof(LineOrigin::secondOfDay);
 
 // A length as 7 bits a byte, low bits first; the high bit says that another byte follows.
 std::size_t lengthBytes(std::size_t length)
@@ -24,7 +27,7 @@ LineQueue::LineQueue(std::size_t capacity)
 {
 }
 
-bool LineQueue::push(std::string_view line)
+bool LineQueue::push(std::string_view line, const LineOrigin &origin)
 {
     if (capacity_ == 0)
         return true;
@@ -34,7 +37,7 @@ bool LineQueue::push(std::string_view line)
         pushedOut = true;
     }
 
-    const std::size_t needed = lengthBytes(line.size()) + line.size();
+    const std::size_t needed = originBytes + lengthBytes(line.size()) + line.size();
     if (blocks_.empty() || blocks_.back().length - blocks_.back().used < needed) {
         Block block;
         if (spare_.bytes && spare_.length >= needed) {
@@ -48,6 +51,12 @@ bool LineQueue::push(std::string_view line)
         blocks_.push_back(std::move(block));
     }
     Block &block = blocks_.back();
+    char *stored = block.bytes.get() + block.used;
+    std::memcpy(stored, &origin.address, sizeof origin.address);
+    std::memcpy(stored + sizeof origin.address, &origin.port, sizeof origin.port);
+    std::memcpy(stored + sizeof origin.address + sizeof origin.port, &origin.secondOfDay,
+        sizeof origin.secondOfDay);
+    block.used += originBytes;
     for (std::size_t length = line.size();; length >>= 7) {
         const auto low = static_cast<unsigned char>(length & 0x7F);
         block.bytes[block.used++] = static_cast<char>(length >= 0x80 ? low | 0x80 : low);
@@ -61,10 +70,18 @@ bool LineQueue::push(std::string_view line)
     return pushedOut;
 }
 
-std::string_view LineQueue::front() const
+std::string_view LineQueue::front(LineOrigin *origin) const
 {
     const Block &block = blocks_.front();
     std::size_t at = block.read;
+    if (origin) {
+        const char *stored = block.bytes.get() + at;
+        std::memcpy(&origin->address, stored, sizeof origin->address);
+        std::memcpy(&origin->port, stored + sizeof origin->address, sizeof origin->port);
+        std::memcpy(&origin->secondOfDay, stored + sizeof origin->address + sizeof origin->port,
+            sizeof origin->secondOfDay);
+    }
+    at += originBytes;
     std::size_t length = 0;
     for (int shift = 0;; shift += 7) {
         const auto byte = static_cast<unsigned char>(block.bytes[at++]);
@@ -92,13 +109,16 @@ void LineQueue::popFront()
     blocks_.pop_front();
 }
 
-std::vector<std::string> LineQueue::take(std::size_t count)
+LineBatch LineQueue::take(std::size_t count)
 {
-    std::vector<std::string> lines;
-    lines.reserve(std::min(count, size_));
-    while (size_ > 0 && lines.size() < count) {
-        lines.emplace_back(front());
+    LineBatch batch;
+    batch.lines.reserve(std::min(count, size_));
+    batch.origins.reserve(batch.lines.capacity());
+    while (size_ > 0 && batch.lines.size() < count) {
+        LineOrigin origin;
+        batch.lines.emplace_back(front(&origin));
+        batch.origins.push_back(origin);
         popFront();
     }
-    return lines;
+    return batch;
 }

@@ -3,8 +3,8 @@
 #include "AboutDialog.h"
 #include "AddressResolution.h"
 #include "ChatLine.h"
+#include "ChatLog.h"
 #include "DesktopNotifier.h"
-#include "DisplayText.h"
 #include "HelpWindow.h"
 #include "OptionsDialog.h"
 #include "TextFromBytes.h"
@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
+#include <QDesktopServices>
 #include <QFocusFrame>
 #include <QFont>
 #include <QGroupBox>
@@ -31,16 +32,12 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <malloc.h>
 
-#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -64,31 +61,6 @@ constexpr QColor overBudgetFrame(0xc0, 0x00, 0x00);
 QString creditText()
 {
     return MainWindow::tr("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version));
-}
-
-// A received line as the log shows it: one line, whatever bytes came.
-QString logText(const std::string &line)
-{
-    QString text = textFromBytes(displayText(line));
-    // The log's document reads these two noncharacters as frame marks and would break the line
-    // at them.
-    for (QChar &ch : text) {
-        if (ch.unicode() == 0xFDD0 || ch.unicode() == 0xFDD1)
-            ch = QChar::ReplacementCharacter;
-    }
-    return text;
-}
-
-// Appends a received line's text to text: logText(line), taken straight from the bytes when they
-// are all printable ASCII, which none of the rules there changes.
-void appendLogText(QString &text, const std::string &line)
-{
-    const bool printable = std::all_of(
-        line.begin(), line.end(), [](char byte) { return byte >= 0x20 && byte < 0x7F; });
-    if (printable)
-        text.append(QLatin1StringView(line.data(), static_cast<qsizetype>(line.size())));
-    else
-        text.append(logText(line));
 }
 
 // Why a line was not sent, for the status bar.
@@ -177,7 +149,7 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     connect(clockTimer_, &QTimer::timeout, this, &MainWindow::updateClock);
     clockTimer_->start();
 
-    connect(&bridge_, &ReceiverBridge::linesReceived, this, &MainWindow::appendLines);
+    connect(&bridge_, &ReceiverBridge::linesReceived, log_, &ChatLog::appendLines);
     connect(&bridge_, &ReceiverBridge::linesReceived, this, &MainWindow::announceLines);
     connect(&bridge_, &ReceiverBridge::linesDropped, this, &MainWindow::showDroppedLines);
     connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::datagramDropped), this,
@@ -211,11 +183,10 @@ void MainWindow::buildControls()
     chatBox_ = new QGroupBox(tr(" CHAT "), client);
     chatBox_->setObjectName(QStringLiteral("chatBox"));
 
-    log_ = new QPlainTextEdit(chatBox_);
+    log_ = new ChatLog(maxLogLines, clock_, chatBox_);
     log_->setObjectName(QStringLiteral("log"));
-    log_->setReadOnly(true);
-    log_->setUndoRedoEnabled(false);
-    log_->setMaximumBlockCount(maxLogLines);
+    connect(
+        log_, &ChatLog::linkClicked, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
     log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -450,49 +421,6 @@ bool MainWindow::scrollLogByWheel(QWidget *target, QWheelEvent *wheel)
     return true;
 }
 
-void MainWindow::appendLines(const std::vector<std::string> &lines)
-{
-    QTextDocument *document = log_->document();
-    // Lines beyond the log's size would leave it in the same edit, so they never enter it.
-    const std::size_t first
-        = lines.size() > std::size_t(maxLogLines) ? lines.size() - std::size_t(maxLogLines) : 0;
-    const int incoming = static_cast<int>(lines.size() - first);
-    if (incoming == 0)
-        return;
-    const int held = logHasLines_ ? document->blockCount() : 0;
-    const int leaving = std::clamp(held + incoming - maxLogLines, 0, held);
-
-    // The cursor is placed by position only, within an edit block, since a cursor that moves line
-    // by line or outside an edit block lays out the lines it meets. The lines that leave the top
-    // go in an edit of their own: one edit from the top to the end would make the log's layout
-    // walk every line it holds.
-    QTextCursor cursor(document);
-    if (leaving > 0) {
-        cursor.beginEditBlock();
-        const int keptFrom = leaving < held ? document->findBlockByNumber(leaving).position()
-                                            : document->characterCount() - 1;
-        cursor.setPosition(keptFrom, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        cursor.endEditBlock();
-    }
-    // The empty document already holds one empty block, which takes the first line.
-    bool separate = leaving < held;
-    QString text;
-    text.reserve(incoming * 64);
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        if (separate)
-            text += QChar::ParagraphSeparator;
-        appendLogText(text, lines[i]);
-        separate = true;
-    }
-    // One edit for all the new lines: the log's text changes once, so it scrolls once for them.
-    cursor.beginEditBlock();
-    cursor.setPosition(document->characterCount() - 1);
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    logHasLines_ = true;
-}
-
 void MainWindow::showNotice(const QString &text, int milliseconds)
 {
     noticePanel_->setText(text);
@@ -636,14 +564,15 @@ void MainWindow::changeEvent(QEvent *event)
     }
 }
 
-void MainWindow::announceLines(const std::vector<std::string> &lines)
+void MainWindow::announceLines(const LineBatch &batch)
 {
+    const std::vector<std::string> &lines = batch.lines;
     if (lines.empty() || isActiveWindow())
         return;
     unseenLines_ += static_cast<int>(lines.size());
     windowAlert_->request();
     notifier_->notify(unseenLines_ == 1 ? tr("1 new line") : tr("%1 new lines").arg(unseenLines_),
-        logText(lines.back()));
+        logLineText(lines.back()));
 }
 
 bool MainWindow::stepHistory(int step)

@@ -15,6 +15,7 @@
 #include <vector>
 
 class AboutDialog;
+class ChatLog;
 class DesktopNotifier;
 class HelpWindow;
 class OptionsDialog;
@@ -26,7 +27,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMessageBox;
-class QPlainTextEdit;
 class QResizeEvent;
 class QShowEvent;
 class QTimer;
@@ -81,7 +81,6 @@ private slots:
     void setShowTime(bool on);
     void returnFocusToInputLine();
     void scrollLogToBottom();
-    void appendLines(const std::vector<std::string> &lines);
     void showDroppedDatagram(const QString &notice);
     void showDroppedLines(quint64 total);
     void showReceiverError(const QString &text);
@@ -91,7 +90,7 @@ private slots:
     void clearRefusedNotice();
     // While the window is not active, asks for attention and shows the newest line through the
     // desktop's notifications.
-    void announceLines(const std::vector<std::string> &lines);
+    void announceLines(const LineBatch &batch);
 
 private:
     void buildControls();
@@ -126,7 +125,7 @@ private:
     HelpWindow *help_ = nullptr;
 
     QGroupBox *chatBox_ = nullptr;
-    QPlainTextEdit *log_ = nullptr;
+    ChatLog *log_ = nullptr;
     QLineEdit *inputLine_ = nullptr;
     QLabel *clockPanel_ = nullptr;
     QLabel *noticePanel_ = nullptr;
@@ -153,7 +152,6 @@ private:
     // Set for the rest of the run once the receiver has failed.
     QString deafNotice_;
     QList<QPointer<QMessageBox>> errorBoxes_;
-    bool logHasLines_ = false;
     bool stickyNotice_ = false;
     int wheelRemainder_ = 0;
     bool shownOnce_ = false;

@@ -12,16 +12,19 @@ ReceiverBridge::ReceiverBridge(std::size_t maxPendingLines, QObject *parent)
 
 void ReceiverBridge::lineReceived(std::string line)
 {
-    batchReceived({ std::move(line) });
+    LineBatch batch;
+    batch.lines.push_back(std::move(line));
+    batchReceived(std::move(batch));
 }
 
-void ReceiverBridge::batchReceived(std::vector<std::string> lines)
+void ReceiverBridge::batchReceived(LineBatch batch)
 {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        for (const std::string &line : lines) {
-            if (pendingLines_.push(line))
+        for (std::size_t i = 0; i < batch.lines.size(); ++i) {
+            const LineOrigin origin = i < batch.origins.size() ? batch.origins[i] : LineOrigin {};
+            if (pendingLines_.push(batch.lines[i], origin))
                 ++droppedLines_;
         }
         wake = !deliveryPosted_ && !pendingLines_.empty();
@@ -70,12 +73,12 @@ void ReceiverBridge::receiverBound(std::string localAddress)
 
 void ReceiverBridge::deliverPendingLines()
 {
-    std::vector<std::string> lines;
+    LineBatch batch;
     std::uint64_t dropped = 0;
     bool more = false;
     {
         std::lock_guard lock(mutex_);
-        lines = pendingLines_.take(maxBatchLines);
+        batch = pendingLines_.take(maxBatchLines);
         dropped = droppedLines_;
         more = !pendingLines_.empty();
         deliveryPosted_ = more;
@@ -87,8 +90,8 @@ void ReceiverBridge::deliverPendingLines()
         reportedDrops_ = dropped;
         emit linesDropped(dropped);
     }
-    if (!lines.empty())
-        emit linesReceived(lines);
+    if (!batch.lines.empty())
+        emit linesReceived(batch);
 }
 
 void ReceiverBridge::deliverPendingNotice()

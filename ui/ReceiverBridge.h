@@ -29,7 +29,7 @@ public:
 
     // Called on the receiver thread.
     void lineReceived(std::string line) override;
-    void batchReceived(std::vector<std::string> lines) override;
+    void batchReceived(LineBatch batch) override;
     void datagramDropped(DroppedDatagram notice) override;
     void receiverFailed(std::string text) override;
     void receiverBound(std::string localAddress) override;
@@ -40,8 +40,9 @@ public:
 signals:
     // Every signal is emitted on the thread that the bridge lives in.
 
-    // The oldest waiting lines, at most maxBatchLines, in arrival order.
-    void linesReceived(const std::vector<std::string> &lines);
+    // The oldest waiting lines, at most maxBatchLines, in arrival order, with their origins
+    // (an origin that was not reported is not known).
+    void linesReceived(const LineBatch &batch);
     // The number of lines dropped so far, whenever it has grown since the last time.
     void linesDropped(quint64 total);
     // Only the latest of the notices that came in since the last one was emitted.

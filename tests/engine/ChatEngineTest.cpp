@@ -81,13 +81,13 @@ struct RunningEngine
 class GatedSink : public RecordingSink
 {
 public:
-    void batchReceived(std::vector<std::string> lines) override
+    void batchReceived(LineBatch batch) override
     {
         QByteArray report = "lines:";
-        for (const std::string &line : lines)
+        for (const std::string &line : batch.lines)
             report += " [" + qb(line) + "]";
         record(report);
-        RecordingSink::batchReceived(std::move(lines));
+        RecordingSink::batchReceived(std::move(batch));
     }
     void datagramDropped(DroppedDatagram notice) override
     {

@@ -2,6 +2,7 @@
 #include "AboutDialog.h"
 #include "AddressResolution.h"
 #include "ChatLine.h"
+#include "ChatLog.h"
 #include "FakeNotificationService.h"
 #include "FixedClock.h"
 #include "HelpWindow.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFocusFrame>
 #include <QGroupBox>
@@ -29,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
@@ -201,6 +204,18 @@ public:
         && QTest::qWaitFor([&] { return !window.isActiveWindow(); });
 }
 
+// Takes the links that the window asks the desktop to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -216,6 +231,18 @@ private:
         if (!QTest::qWaitForWindowExposed(window.get()))
             return nullptr;
         if (listening && !QTest::qWaitFor([&] { return !window->listeningAddress().isEmpty(); }))
+            return nullptr;
+        return window;
+    }
+
+    // As openWindow, and the active window.
+    std::unique_ptr<MainWindow> openActiveWindow(const SettingsFile &file)
+    {
+        auto window = openWindow(file);
+        if (!window)
+            return nullptr;
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
             return nullptr;
         return window;
     }
@@ -365,6 +392,35 @@ private slots:
         expected << QStringLiteral("last");
 
         QTRY_COMPARE_WITH_TIMEOUT(logLines(*window), expected, 10000);
+    }
+
+    void lineShowsItsSenderAndItsLinksOpen()
+    {
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openActiveWindow(file);
+        QVERIFY(window);
+        auto *log = part<ChatLog>(*window, "log");
+        QVERIFY(log);
+
+        UdpPeer peer;
+        QVERIFY(peer.sendTo(listeningPort(*window), "<mallory> <ann> says: see https://a.lan/x"));
+        QTRY_COMPARE(logLines(*window),
+            QStringList { QStringLiteral("<mallory> <ann> says: see https://a.lan/x") });
+        QTextCursor cursor(log->document()->firstBlock());
+        cursor.setPosition(36);
+        const QPoint onLink = log->cursorRect(cursor).center() + QPoint(2, 0);
+        QCOMPARE(log->originTextAt(onLink),
+            QStringLiteral("from %1 at 09:05:03").arg(QString::fromStdString(peer.address())));
+
+        // The click opens the link through the desktop, and the focus goes back to typing.
+        UrlRecorder opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+        const auto unset
+            = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, onLink);
+        QCOMPARE(opened.urls, QList<QUrl> { QUrl(QStringLiteral("https://a.lan/x")) });
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(inputLine(*window)));
     }
 
     void everyDatagramIsOneLogLine_data()
@@ -842,8 +898,9 @@ private slots:
         constexpr int step = MainWindow::maxPendingLines;
         for (int first = 0; first < total; first += step) {
             const int count = std::min(step, total - first);
-            reportFromReceiver(
-                *window, [&](LineSink &sink) { sink.batchReceived(numberedLines(count, first)); });
+            reportFromReceiver(*window, [&](LineSink &sink) {
+                sink.batchReceived({ numberedLines(count, first), {} });
+            });
             const int shown = std::min(first + count, MainWindow::maxLogLines);
             QTRY_COMPARE(chatLog(*window)->document()->blockCount(), shown);
             QTRY_COMPARE(chatLog(*window)->document()->lastBlock().text(),
@@ -865,7 +922,7 @@ private slots:
         // overflow: the oldest go.
         const int extra = 12408;
         reportFromReceiver(*window, [&](LineSink &sink) {
-            sink.batchReceived(numberedLines(MainWindow::maxPendingLines + extra));
+            sink.batchReceived({ numberedLines(MainWindow::maxPendingLines + extra), {} });
         });
         QTRY_COMPARE(noticePanel(*window)->text(),
             QStringLiteral("12,408 lines dropped: the log could not keep up"));
@@ -875,7 +932,7 @@ private slots:
 
         // One more dropped line later on makes the count grow.
         reportFromReceiver(*window, [&](LineSink &sink) {
-            sink.batchReceived(numberedLines(MainWindow::maxPendingLines + 1));
+            sink.batchReceived({ numberedLines(MainWindow::maxPendingLines + 1), {} });
         });
         QTRY_COMPARE(noticePanel(*window)->text(),
             QStringLiteral("12,409 lines dropped: the log could not keep up"));
@@ -1407,10 +1464,8 @@ private slots:
     {
         SettingsFile file;
         QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        auto window = openActiveWindow(file);
         QVERIFY(window);
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QPlainTextEdit *log = chatLog(*window);
         auto *frame = part<QFocusFrame>(*window, "logFocusFrame");
         QVERIFY(frame);

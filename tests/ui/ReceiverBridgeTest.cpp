@@ -84,7 +84,7 @@ private slots:
         bridge.installEventFilter(&wakeUps);
         std::vector<std::vector<std::string>> batches;
         connect(&bridge, &ReceiverBridge::linesReceived,
-            [&](const std::vector<std::string> &lines) { batches.push_back(lines); });
+            [&](const LineBatch &batch) { batches.push_back(batch.lines); });
 
         // The GUI thread is busy while the lines come in, so they all wait for one wake-up.
         const std::vector<std::string> sent = numberedLines(count);
@@ -109,10 +109,9 @@ private slots:
         ReceiverBridge bridge(roomForAll);
         LineSink &sink = bridge;
         std::vector<std::string> received;
-        connect(
-            &bridge, &ReceiverBridge::linesReceived, [&](const std::vector<std::string> &lines) {
-                received.insert(received.end(), lines.begin(), lines.end());
-            });
+        connect(&bridge, &ReceiverBridge::linesReceived, [&](const LineBatch &batch) {
+            received.insert(received.end(), batch.lines.begin(), batch.lines.end());
+        });
 
         // The GUI thread takes batches while the other thread is still adding lines.
         const std::vector<std::string> sent = numberedLines(20000);
@@ -133,11 +132,10 @@ private slots:
         ReceiverBridge bridge(roomForAll);
         LineSink &sink = bridge;
         QStringList reports;
-        connect(
-            &bridge, &ReceiverBridge::linesReceived, [&](const std::vector<std::string> &lines) {
-                for (const std::string &line : lines)
-                    reports << QString::fromStdString(line);
-            });
+        connect(&bridge, &ReceiverBridge::linesReceived, [&](const LineBatch &batch) {
+            for (const std::string &line : batch.lines)
+                reports << QString::fromStdString(line);
+        });
         connect(&bridge, qOverload<const QString &>(&ReceiverBridge::receiverFailed),
             [&](const QString &text) { reports << text; });
         connect(&bridge, qOverload<const QString &>(&ReceiverBridge::receiverBound),
@@ -218,17 +216,16 @@ private slots:
         ReceiverBridge bridge(static_cast<std::size_t>(capacity));
         LineSink &sink = bridge;
         std::vector<std::string> received;
-        connect(
-            &bridge, &ReceiverBridge::linesReceived, [&](const std::vector<std::string> &lines) {
-                received.insert(received.end(), lines.begin(), lines.end());
-            });
+        connect(&bridge, &ReceiverBridge::linesReceived, [&](const LineBatch &batch) {
+            received.insert(received.end(), batch.lines.begin(), batch.lines.end());
+        });
         QSignalSpy dropped(&bridge, &ReceiverBridge::linesDropped);
 
         // The GUI thread is busy until every line has come.
         const std::vector<std::string> sent = numberedLines(count);
         onAnotherThread([&] {
             if (together) {
-                sink.batchReceived(sent);
+                sink.batchReceived({ sent, {} });
             } else {
                 for (const std::string &line : sent)
                     sink.lineReceived(line);
@@ -262,11 +259,11 @@ private slots:
         LineSink &sink = bridge;
         std::vector<std::vector<std::string>> batches;
         connect(&bridge, &ReceiverBridge::linesReceived,
-            [&](const std::vector<std::string> &lines) { batches.push_back(lines); });
+            [&](const LineBatch &batch) { batches.push_back(batch.lines); });
 
         const int count = 2 * static_cast<int>(ReceiverBridge::maxBatchLines) + 7;
         const std::vector<std::string> sent = numberedLines(count);
-        onAnotherThread([&] { sink.batchReceived(sent); });
+        onAnotherThread([&] { sink.batchReceived({ sent, {} }); });
         QTRY_COMPARE(batches.size(), std::size_t(3));
         std::vector<std::string> received;
         for (const auto &batch : batches) {
@@ -298,10 +295,9 @@ private slots:
         ReceiverBridge bridge(static_cast<std::size_t>(capacity));
         LineSink &sink = bridge;
         std::vector<std::string> received;
-        connect(
-            &bridge, &ReceiverBridge::linesReceived, [&](const std::vector<std::string> &lines) {
-                received.insert(received.end(), lines.begin(), lines.end());
-            });
+        connect(&bridge, &ReceiverBridge::linesReceived, [&](const LineBatch &batch) {
+            received.insert(received.end(), batch.lines.begin(), batch.lines.end());
+        });
 
         std::vector<std::string> sent;
         for (std::size_t i = 0; i < lengths.size(); ++i) {
@@ -319,6 +315,44 @@ private slots:
         QVERIFY(
             received == std::vector<std::string>(sent.end() - std::ptrdiff_t(kept), sent.end()));
         QCOMPARE(bridge.droppedLineCount(), std::uint64_t(sent.size() - kept));
+    }
+
+    void linesKeepTheirOrigins()
+    {
+        // Room for fewer lines than come, so that the oldest are pushed out; lines of every
+        // length, so that their lengths take one or two bytes in the queue.
+        constexpr std::size_t capacity = 300;
+        ReceiverBridge bridge(capacity);
+        LineSink &sink = bridge;
+        LineBatch received;
+        connect(&bridge, &ReceiverBridge::linesReceived, [&](const LineBatch &batch) {
+            QCOMPARE(batch.origins.size(), batch.lines.size());
+            received.lines.insert(received.lines.end(), batch.lines.begin(), batch.lines.end());
+            received.origins.insert(
+                received.origins.end(), batch.origins.begin(), batch.origins.end());
+        });
+
+        LineBatch sent;
+        for (std::uint32_t i = 0; i < 1000; ++i) {
+            sent.lines.push_back(std::string(i % 256, char('a' + i % 26)));
+            sent.origins.push_back({ 0x0100007F + (i << 24), std::uint16_t(1024 + i), 86399 - i });
+        }
+        // A line reported on its own has no known origin.
+        onAnotherThread([&] {
+            sink.batchReceived(sent);
+            sink.lineReceived("alone");
+        });
+        QTRY_COMPARE(received.lines.size(), capacity);
+        const std::size_t lost = sent.lines.size() + 1 - capacity;
+        QCOMPARE(received.lines.back(), std::string("alone"));
+        QCOMPARE(received.origins.back(), LineOrigin {});
+        QVERIFY(!received.origins.back().isKnown());
+        received.lines.pop_back();
+        received.origins.pop_back();
+        QVERIFY(std::equal(received.lines.begin(), received.lines.end(),
+            sent.lines.begin() + std::ptrdiff_t(lost)));
+        QVERIFY(std::equal(received.origins.begin(), received.origins.end(),
+            sent.origins.begin() + std::ptrdiff_t(lost)));
     }
 
     void reportsArriveOnTheBridgesThread_data()
@@ -352,11 +386,10 @@ private slots:
             reports << text;
             threads << QThread::currentThread();
         };
-        connect(
-            &bridge, &ReceiverBridge::linesReceived, [&](const std::vector<std::string> &lines) {
-                for (const std::string &line : lines)
-                    record(QString::fromStdString(line));
-            });
+        connect(&bridge, &ReceiverBridge::linesReceived, [&](const LineBatch &batch) {
+            for (const std::string &line : batch.lines)
+                record(QString::fromStdString(line));
+        });
         connect(&bridge, qOverload<const QString &>(&ReceiverBridge::datagramDropped), record);
         connect(&bridge, qOverload<const QString &>(&ReceiverBridge::receiverFailed), record);
         connect(&bridge, qOverload<const QString &>(&ReceiverBridge::receiverBound), record);

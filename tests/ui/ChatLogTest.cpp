@@ -1,0 +1,214 @@
+#include "ChatLog.h"
+
+#include "FixedClock.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHelpEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <arpa/inet.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+LineOrigin originOf(const char *address, std::uint16_t port, int hour, int minute, int second)
+{
+    return { ::inet_addr(address), port, std::uint32_t(hour * 3600 + minute * 60 + second) };
+}
+
+// The middle of a character of a line, in the viewport's coordinates.
+QPoint pointAt(const ChatLog &log, int line, int column)
+{
+    QTextCursor cursor(log.document()->findBlockByNumber(line));
+    cursor.setPosition(cursor.position() + column);
+    const QRect before = log.cursorRect(cursor);
+    cursor.setPosition(cursor.position() + 1);
+    const QRect after = log.cursorRect(cursor);
+    return QPoint((before.x() + after.x()) / 2, before.center().y());
+}
+
+QStringList lines(const ChatLog &log)
+{
+    QStringList result;
+    for (QTextBlock block = log.document()->begin(); block.isValid(); block = block.next())
+        result << block.text();
+    return result;
+}
+
+} // namespace
+
+class ChatLogTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ChatLog> openLog(int maxLines)
+    {
+        auto log = std::make_unique<ChatLog>(maxLines, clock_.source());
+        log->resize(600, 300);
+        log->show();
+        if (!QTest::qWaitForWindowExposed(log.get()))
+            return nullptr;
+        return log;
+    }
+
+    FixedClock clock_;
+
+private slots:
+    void eachLineTellsWhereItCameFrom()
+    {
+        auto log = openLog(3);
+        QVERIFY(log);
+        log->appendLines({ { "<ann> one", "<bob> two" },
+            { originOf("10.0.0.7", 6540, 14, 2, 11), originOf("10.0.0.9", 40000, 9, 0, 5) } });
+        QCOMPARE(log->originTextAt(pointAt(*log, 0, 2)),
+            QStringLiteral("from 10.0.0.7:6540 at 14:02:11"));
+        QCOMPARE(log->originTextAt(pointAt(*log, 1, 2)),
+            QStringLiteral("from 10.0.0.9:40000 at 09:00:05"));
+        // Right of a line's end still tells; below the last line nothing does.
+        QCOMPARE(log->originTextAt(QPoint(590, pointAt(*log, 1, 0).y())),
+            QStringLiteral("from 10.0.0.9:40000 at 09:00:05"));
+        QCOMPARE(log->originTextAt(QPoint(5, 290)), QString());
+
+        // Lines that leave the top take their origins along; a line whose origin is not known
+        // has no tooltip.
+        log->appendLines(
+            { { "<cy> three", "<dee> four" }, { originOf("192.168.1.20", 6540, 23, 59, 59) } });
+        QCOMPARE(lines(*log), (QStringList { "<bob> two", "<cy> three", "<dee> four" }));
+        QCOMPARE(log->originTextAt(pointAt(*log, 0, 2)),
+            QStringLiteral("from 10.0.0.9:40000 at 09:00:05"));
+        QCOMPARE(log->originTextAt(pointAt(*log, 1, 2)),
+            QStringLiteral("from 192.168.1.20:6540 at 23:59:59"));
+        QCOMPARE(log->originTextAt(pointAt(*log, 2, 2)), QString());
+
+        // More lines than the log holds, in one batch.
+        log->appendLines({ { "a", "b", "c", "d" },
+            { originOf("10.0.0.1", 1, 0, 0, 1), originOf("10.0.0.2", 2, 0, 0, 2),
+                originOf("10.0.0.3", 3, 0, 0, 3), originOf("10.0.0.4", 4, 0, 0, 4) } });
+        QCOMPARE(lines(*log), (QStringList { "b", "c", "d" }));
+        QCOMPARE(
+            log->originTextAt(pointAt(*log, 2, 0)), QStringLiteral("from 10.0.0.4:4 at 00:00:04"));
+
+        // The tooltip is what the viewport shows on the desktop's request.
+        QHelpEvent request(QEvent::ToolTip, pointAt(*log, 0, 0),
+            log->viewport()->mapToGlobal(pointAt(*log, 0, 0)));
+        QApplication::sendEvent(log->viewport(), &request);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("from 10.0.0.2:2 at 00:00:02"));
+    }
+
+    void tooltipTimeFollowsTheTimeFormat()
+    {
+        TimeFormat twelveHour;
+        twelveHour.twelveHour = true;
+        twelveHour.leadingZero = false;
+        twelveHour.am = "AM";
+        twelveHour.pm = "PM";
+        clock_.setFormat(twelveHour);
+        auto log = openLog(10);
+        QVERIFY(log);
+        log->appendLines({ { "<ann> hi" }, { originOf("10.0.0.7", 6540, 14, 2, 11) } });
+        QCOMPARE(log->originTextAt(pointAt(*log, 0, 1)),
+            QStringLiteral("from 10.0.0.7:6540 at 2:02:11 PM"));
+    }
+
+    void linksOpenWithAClick_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QUrl>("opened");
+        const QString line = QStringLiteral("<ann> see https://a.lan/x?y=1, then bye");
+        QTest::newRow("on the link") << line << 12 << QUrl(QStringLiteral("https://a.lan/x?y=1"));
+        QTest::newRow("on its last character")
+            << line << 28 << QUrl(QStringLiteral("https://a.lan/x?y=1"));
+        QTest::newRow("on the comma after it") << line << 29 << QUrl();
+        QTest::newRow("on plain text") << line << 2 << QUrl();
+        QTest::newRow("mail") << QStringLiteral("<bob> mailto:c@d.lan") << 8
+                              << QUrl(QStringLiteral("mailto:c@d.lan"));
+    }
+
+    void linksOpenWithAClick()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, column);
+        QFETCH(QUrl, opened);
+        auto log = openLog(10);
+        QVERIFY(log);
+        QSignalSpy clicked(log.get(), &ChatLog::linkClicked);
+        log->appendLines({ { line.toStdString() }, {} });
+        const QPoint at = pointAt(*log, 0, column);
+        QCOMPARE(log->linkAt(at), opened);
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, at);
+        if (opened.isEmpty()) {
+            QCOMPARE(clicked.count(), 0);
+        } else {
+            QCOMPARE(clicked.count(), 1);
+            QCOMPARE(clicked.front().front().toUrl(), opened);
+        }
+    }
+
+    void draggingOverALinkSelectsWithoutOpening()
+    {
+        auto log = openLog(10);
+        QVERIFY(log);
+        QSignalSpy clicked(log.get(), &ChatLog::linkClicked);
+        log->appendLines({ { "<ann> http://a.lan/page" }, {} });
+        const QPoint from = pointAt(*log, 0, 8);
+        const QPoint to = pointAt(*log, 0, 14);
+        QTest::mousePress(log->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(log->viewport(), to);
+        QTest::mouseRelease(log->viewport(), Qt::LeftButton, {}, to);
+        QVERIFY(log->textCursor().hasSelection());
+        QCOMPARE(clicked.count(), 0);
+        // A right click opens nothing either.
+        log->setTextCursor(QTextCursor(log->document()));
+        QTest::mouseClick(log->viewport(), Qt::RightButton, {}, from);
+        QCOMPARE(clicked.count(), 0);
+    }
+
+    void linksAreMarkedButTheTextStaysAsItCame()
+    {
+        auto log = openLog(10);
+        QVERIFY(log);
+        const QStringList sent { QStringLiteral("<ann> <b>http://a.lan/</b> &amp;"),
+            QStringLiteral("<bob> after a link at the end http://b.lan"),
+            QStringLiteral("<cy> plain again") };
+        std::vector<std::string> batch;
+        for (const QString &line : sent)
+            batch.push_back(line.toStdString());
+        log->appendLines({ { batch[0], batch[1] }, {} });
+        log->appendLines({ { batch[2] }, {} });
+        QCOMPARE(lines(*log), sent);
+
+        // Underlined exactly where the links are, and nowhere after them.
+        const auto underlined = [&](int line, int column) {
+            QTextCursor cursor(log->document()->findBlockByNumber(line));
+            cursor.setPosition(cursor.position() + column + 1);
+            return cursor.charFormat().fontUnderline();
+        };
+        QVERIFY(!underlined(0, 8));
+        QVERIFY(underlined(0, 9));
+        QVERIFY(underlined(0, 21));
+        QVERIFY(!underlined(0, 22)); // the '<' of "</b>"
+        QVERIFY(underlined(1, 41));
+        QVERIFY(!underlined(2, 0));
+        QVERIFY(!underlined(2, 15));
+
+        // Copying the whole log gives exactly the text.
+        log->selectAll();
+        log->copy();
+        QCOMPARE(QApplication::clipboard()->text(), sent.join(QLatin1Char('\n')));
+    }
+};
+
+QTEST_MAIN(ChatLogTest)
+#include "ChatLogTest.moc"

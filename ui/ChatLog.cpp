@@ -1,0 +1,227 @@
+#include "ChatLog.h"
+
+#include "AddressResolution.h"
+#include "ChatLinks.h"
+#include "DisplayText.h"
+#include "TextFromBytes.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+
+// Appends a received line's text to text: logLineText(line), taken straight from the bytes when
+// they are all printable ASCII, which none of the rules there changes.
+void appendLineText(QString &text, const std::string &line)
+{
+    const bool printable = std::all_of(
+        line.begin(), line.end(), [](char byte) { return byte >= 0x20 && byte < 0x7F; });
+    if (printable)
+        text.append(QLatin1StringView(line.data(), static_cast<qsizetype>(line.size())));
+    else
+        text.append(logLineText(line));
+}
+
+// Whether the line's bytes may hold a link at all: every link has a colon.
+bool mayHoldLink(const std::string &line)
+{
+    return line.find(':') != std::string::npos;
+}
+
+} // namespace
+
+QString logLineText(const std::string &line)
+{
+    QString text = textFromBytes(displayText(line));
+    // The log's document reads these two noncharacters as frame marks and would break the line
+    // at them.
+    for (QChar &ch : text) {
+        if (ch.unicode() == 0xFDD0 || ch.unicode() == 0xFDD1)
+            ch = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+ChatLog::ChatLog(int maxLines, TimeSource clock, QWidget *parent)
+    : QPlainTextEdit(parent)
+    , maxLines_(maxLines)
+    , clock_(std::move(clock))
+{
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setMaximumBlockCount(maxLines_);
+    viewport()->setMouseTracking(true);
+    textCursorShape_ = viewport()->cursor();
+}
+
+void ChatLog::appendLines(const LineBatch &batch)
+{
+    const std::vector<std::string> &lines = batch.lines;
+    QTextDocument *document = this->document();
+    // Lines beyond the log's size would leave it in the same edit, so they never enter it.
+    const std::size_t first
+        = lines.size() > std::size_t(maxLines_) ? lines.size() - std::size_t(maxLines_) : 0;
+    const int incoming = static_cast<int>(lines.size() - first);
+    if (incoming == 0)
+        return;
+    const int held = hasLines_ ? document->blockCount() : 0;
+    const int leaving = std::clamp(held + incoming - maxLines_, 0, held);
+
+    // The cursor is placed by position only, within an edit block, since a cursor that moves line
+    // by line or outside an edit block lays out the lines it meets. The lines that leave the top
+    // go in an edit of their own: one edit from the top to the end would make the log's layout
+    // walk every line it holds.
+    QTextCursor cursor(document);
+    if (leaving > 0) {
+        cursor.beginEditBlock();
+        const int keptFrom = leaving < held ? document->findBlockByNumber(leaving).position()
+                                            : document->characterCount() - 1;
+        cursor.setPosition(keptFrom, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.endEditBlock();
+        origins_.erase(origins_.begin(), origins_.begin() + leaving);
+    }
+    // The empty document already holds one empty block, which takes the first line.
+    bool separate = leaving < held;
+    QString text;
+    text.reserve(incoming * 64);
+    QList<LinkSpan> links;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (separate)
+            text += QChar::ParagraphSeparator;
+        const qsizetype lineStart = text.size();
+        appendLineText(text, lines[i]);
+        if (mayHoldLink(lines[i])) {
+            for (LinkSpan span : findLinks(QStringView(text).mid(lineStart))) {
+                span.start += lineStart;
+                links.append(span);
+            }
+        }
+        origins_.push_back(i < batch.origins.size() ? batch.origins[i] : LineOrigin {});
+        separate = true;
+    }
+    // One edit for all the new lines: the log's text changes once, so it scrolls once for them.
+    // The text goes in with the plain format, whatever the last character had.
+    cursor.beginEditBlock();
+    const int start = document->characterCount() - 1;
+    cursor.setPosition(start);
+    cursor.insertText(text, QTextCharFormat());
+    if (!links.isEmpty()) {
+        QTextCharFormat linkFormat;
+        linkFormat.setForeground(palette().brush(QPalette::Link));
+        linkFormat.setFontUnderline(true);
+        for (const LinkSpan &span : std::as_const(links)) {
+            cursor.setPosition(start + static_cast<int>(span.start));
+            cursor.setPosition(
+                start + static_cast<int>(span.start + span.length), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(linkFormat);
+        }
+    }
+    cursor.endEditBlock();
+    hasLines_ = true;
+}
+
+int ChatLog::lineAt(const QPoint &viewportPos) const
+{
+    if (!hasLines_)
+        return -1;
+    const QTextCursor cursor = cursorForPosition(viewportPos);
+    // Below the last line the nearest place is still on it; only the line's own height counts.
+    const QRect place = cursorRect(cursor);
+    if (viewportPos.y() < place.top() || viewportPos.y() > place.bottom())
+        return -1;
+    return cursor.blockNumber();
+}
+
+QString ChatLog::originTextAt(const QPoint &viewportPos) const
+{
+    const int line = lineAt(viewportPos);
+    if (line < 0 || std::size_t(line) >= origins_.size())
+        return {};
+    const LineOrigin &origin = origins_[std::size_t(line)];
+    if (!origin.isKnown())
+        return {};
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = origin.address;
+    address.sin_port = htons(origin.port);
+    std::tm arrival {};
+    arrival.tm_hour = static_cast<int>(origin.secondOfDay / 3600);
+    arrival.tm_min = static_cast<int>(origin.secondOfDay / 60 % 60);
+    arrival.tm_sec = static_cast<int>(origin.secondOfDay % 60);
+    return tr("from %1 at %2")
+        .arg(textFromBytes(formatSocketAddress(address)),
+            textFromBytes(formatTimeOfDay(arrival, clock_.format())));
+}
+
+QUrl ChatLog::linkAt(const QPoint &viewportPos) const
+{
+    if (lineAt(viewportPos) < 0)
+        return {};
+    const QTextCursor cursor = cursorForPosition(viewportPos);
+    const QTextBlock block = cursor.block();
+    // The nearest place between two characters: the character under the point is the one before
+    // it when the point lies left of the place.
+    qsizetype index = cursor.positionInBlock();
+    if (viewportPos.x() < cursorRect(cursor).center().x())
+        --index;
+    if (index < 0)
+        return {};
+    const QString text = block.text();
+    for (const LinkSpan &span : findLinks(text)) {
+        if (span.contains(index))
+            return linkUrl(QStringView(text).mid(span.start, span.length));
+    }
+    return {};
+}
+
+bool ChatLog::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = originTextAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void ChatLog::mousePressEvent(QMouseEvent *event)
+{
+    pressedLink_ = event->button() == Qt::LeftButton ? linkAt(event->position().toPoint()) : QUrl();
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+void ChatLog::mouseMoveEvent(QMouseEvent *event)
+{
+    QPlainTextEdit::mouseMoveEvent(event);
+    const bool overLink = !linkAt(event->position().toPoint()).isEmpty();
+    if (overLink == overLink_)
+        return;
+    overLink_ = overLink;
+    viewport()->setCursor(overLink ? QCursor(Qt::PointingHandCursor) : textCursorShape_);
+}
+
+void ChatLog::mouseReleaseEvent(QMouseEvent *event)
+{
+    QPlainTextEdit::mouseReleaseEvent(event);
+    const QUrl pressed = std::exchange(pressedLink_, QUrl());
+    if (event->button() != Qt::LeftButton || pressed.isEmpty() || textCursor().hasSelection())
+        return;
+    if (linkAt(event->position().toPoint()) == pressed)
+        emit linkClicked(pressed);
+}
