@@ -1,5 +1,6 @@
 #include "HostNameCache.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -10,52 +11,72 @@
 // somewhere to write.
 struct HostNameCache::State
 {
-    State(Lookup lookupFunction, std::string fallbackName)
+    State(Lookup lookupFunction, std::string fallbackName,
+        std::chrono::steady_clock::duration interval)
         : lookup(std::move(lookupFunction))
         , fallback(std::move(fallbackName))
+        , minimumInterval(interval)
     {
     }
 
     const Lookup lookup;
     const std::string fallback;
+    const std::chrono::steady_clock::duration minimumInterval;
     mutable std::mutex mutex;
+    std::condition_variable wake;
     std::optional<std::string> answer;
-    bool running = false;
+    std::optional<std::chrono::steady_clock::time_point> lastAsked;
+    bool asked = false; // a lookup is due and the thread has not taken it yet
+    bool running = false; // asked, or running
+    bool threadStarted = false;
+    bool stopping = false;
 };
 
-HostNameCache::HostNameCache(Lookup lookup, std::string fallback)
-    : state_(std::make_shared<State>(std::move(lookup), std::move(fallback)))
+HostNameCache::HostNameCache(
+    Lookup lookup, std::string fallback, std::chrono::steady_clock::duration minimumInterval)
+    : state_(std::make_shared<State>(std::move(lookup), std::move(fallback), minimumInterval))
 {
 }
 
-HostNameCache::~HostNameCache() = default;
+HostNameCache::~HostNameCache()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->wake.notify_one();
+}
 
 void HostNameCache::refresh()
 {
+    const auto now = std::chrono::steady_clock::now();
+    bool startThread = false;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->running || !state_->lookup)
             return;
+        if (state_->lastAsked && now - *state_->lastAsked < state_->minimumInterval)
+            return;
+        state_->lastAsked = now;
+        state_->asked = true;
         state_->running = true;
+        startThread = !state_->threadStarted;
+        state_->threadStarted = true;
+    }
+    if (!startThread) {
+        state_->wake.notify_one();
+        return;
     }
     try {
         // Detached: nothing joins it, so a lookup that never returns keeps only its own thread
         // and the shared state alive.
-        std::thread([state = state_] {
-            std::optional<std::string> found;
-            try {
-                found = state->lookup();
-            } catch (...) {
-                // A failed lookup leaves the last answer standing.
-            }
-            std::lock_guard lock(state->mutex);
-            if (found && !found->empty())
-                state->answer = std::move(found);
-            state->running = false;
-        }).detach();
+        std::thread([state = state_] { lookUpWhenAsked(*state); }).detach();
     } catch (const std::system_error &) {
         std::lock_guard lock(state_->mutex);
+        state_->asked = false;
         state_->running = false;
+        state_->threadStarted = false;
+        state_->lastAsked.reset(); // the next line tries again
     }
 }
 
@@ -69,4 +90,26 @@ bool HostNameCache::lookupRunning() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->running;
+}
+
+void HostNameCache::lookUpWhenAsked(State &state)
+{
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+        state.wake.wait(lock, [&state] { return state.asked || state.stopping; });
+        if (state.stopping)
+            return;
+        state.asked = false;
+        lock.unlock();
+        std::optional<std::string> found;
+        try {
+            found = state.lookup();
+        } catch (...) {
+            // A failed lookup leaves the last answer standing.
+        }
+        lock.lock();
+        if (found && !found->empty())
+            state.answer = std::move(found);
+        state.running = false;
+    }
 }

@@ -6,8 +6,15 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 class HostNameCacheTest : public QObject
 {
@@ -18,6 +25,8 @@ private slots:
     void oneLookupAtATime();
     void answers_data();
     void answers();
+    void burstAsksForOneLookup();
+    void changedNameShowsAfterTheInterval();
     void destructionDoesNotWaitForALookup();
 };
 
@@ -43,7 +52,7 @@ void HostNameCacheTest::oneLookupAtATime()
 {
     GatedLookup lookup("pc7.example");
     const auto release = qScopeGuard([&lookup] { lookup.release(); });
-    HostNameCache cache(lookup.function(), "pc7");
+    HostNameCache cache(lookup.function(), "pc7", 0s);
 
     for (int i = 0; i < 10; ++i)
         cache.refresh();
@@ -87,7 +96,7 @@ void HostNameCacheTest::answers()
 
     GatedLookup lookup("");
     lookup.release();
-    HostNameCache cache(lookup.function(), "pc7");
+    HostNameCache cache(lookup.function(), "pc7", 0s);
     int count = 0;
     for (const QString &answer : answers) {
         lookup.setAnswer(answer.toStdString());
@@ -96,6 +105,65 @@ void HostNameCacheTest::answers()
         QTRY_VERIFY(!cache.lookupRunning());
     }
     QCOMPARE(QString::fromStdString(cache.name()), name);
+}
+
+void HostNameCacheTest::burstAsksForOneLookup()
+{
+    GatedLookup lookup("pc7.example");
+    lookup.release();
+    HostNameCache cache(lookup.function(), "pc7", 1h);
+
+    cache.refresh();
+    QVERIFY(lookup.waitForFinished(1));
+    QTRY_VERIFY(!cache.lookupRunning());
+    QCOMPARE(QString::fromStdString(cache.name()), "pc7.example");
+
+    // A lookup asked for shows at once in lookupRunning(), before the thread takes it.
+    lookup.setAnswer("pc8.example");
+    for (int i = 0; i < 100; ++i) {
+        cache.refresh();
+        QVERIFY2(!cache.lookupRunning(), qPrintable(QStringLiteral("refresh %1").arg(i)));
+    }
+    QCOMPARE(lookup.started(), 1);
+    QCOMPARE(QString::fromStdString(cache.name()), "pc7.example");
+}
+
+void HostNameCacheTest::changedNameShowsAfterTheInterval()
+{
+    GatedLookup lookup("pc7.example");
+    lookup.release();
+    // Which threads the lookups ran on.
+    struct Threads
+    {
+        std::mutex mutex;
+        std::set<std::thread::id> ids;
+    };
+    const auto threads = std::make_shared<Threads>();
+    const auto recordThread = [threads, gated = lookup.function()] {
+        {
+            std::lock_guard lock(threads->mutex);
+            threads->ids.insert(std::this_thread::get_id());
+        }
+        return gated();
+    };
+    HostNameCache cache(recordThread, "pc7", 200ms);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    cache.refresh();
+    QVERIFY(lookup.waitForFinished(1));
+    QTRY_VERIFY(!cache.lookupRunning());
+
+    // The computer is renamed; the lines keep asking, and once the interval has passed one of
+    // them starts the lookup that finds the new name, on the thread that made the first.
+    lookup.setAnswer("pc8.example");
+    QTRY_VERIFY_WITH_TIMEOUT((cache.refresh(), lookup.started() == 2), 5000);
+    QVERIFY(sinceFirst.elapsed() >= 200);
+    QVERIFY(lookup.waitForFinished(2));
+    QTRY_COMPARE(QString::fromStdString(cache.name()), "pc8.example");
+    QTRY_VERIFY(!cache.lookupRunning());
+    QCOMPARE(lookup.started(), 2);
+    std::lock_guard lock(threads->mutex);
+    QCOMPARE(threads->ids.size(), std::size_t(1));
 }
 
 void HostNameCacheTest::destructionDoesNotWaitForALookup()
