@@ -58,7 +58,7 @@ std::string errorText(const char *prefix, int code)
 
 ChatEngine::ChatEngine(TimeSource clock, std::function<std::string()> hostNameLookup)
     : clock_(std::move(clock))
-    , hostNames_(std::move(hostNameLookup), systemHostName())
+    , hostNames_(std::move(hostNameLookup), systemHostName(), refreshInterval)
 {
 }
 
@@ -123,7 +123,7 @@ SendResult ChatEngine::send(std::string_view text)
     sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(sendPort());
-    to.sin_addr.s_addr = resolveAddress(settings_.sendAddress);
+    to.sin_addr.s_addr = sendAddress();
     int connectError = 0;
     if (!connectedTo_ || connectedTo_->sin_port != to.sin_port
         || connectedTo_->sin_addr.s_addr != to.sin_addr.s_addr) {
@@ -173,6 +173,7 @@ std::uint16_t ChatEngine::sendPort()
         portLookup_.databaseStamp = servicesDatabaseStamp();
         portLookup_.port = resolvePort(settings_.port);
         portLookup_.text = settings_.port;
+        portLookup_.checkedAt = std::chrono::steady_clock::now();
         portLookup_.done = true;
     }
     return portLookup_.port;
@@ -180,8 +181,28 @@ std::uint16_t ChatEngine::sendPort()
 
 void ChatEngine::refreshSendPort()
 {
-    if (portLookup_.done && servicesDatabaseStamp() != portLookup_.databaseStamp)
+    if (!portLookup_.done)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - portLookup_.checkedAt < refreshInterval)
+        return;
+    portLookup_.checkedAt = now;
+    if (servicesDatabaseStamp() != portLookup_.databaseStamp)
         portLookup_.done = false;
+}
+
+std::uint32_t ChatEngine::sendAddress()
+{
+    // A numeric address reads the same every time; a name is asked of the resolver for every
+    // line, as the hosts file or the name server may have changed its address.
+    if (numericSendAddress_ && numericSendAddress_->text == settings_.sendAddress)
+        return numericSendAddress_->address;
+    numericSendAddress_.reset();
+    if (const auto address = numericAddress(settings_.sendAddress)) {
+        numericSendAddress_ = NumericAddress { settings_.sendAddress, *address };
+        return *address;
+    }
+    return resolveAddress(settings_.sendAddress);
 }
 
 void ChatEngine::stop()

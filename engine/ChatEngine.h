@@ -9,6 +9,7 @@
 #include "UdpSocket.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,9 @@ public:
     static constexpr int receiveBufferBytes = 4 * 1024 * 1024;
     // The most datagrams one receive call takes; those already queued come in one call.
     static constexpr int receiveBatch = 256;
+    // The least time between two looks, after a line, at the host name and at the services
+    // database: a burst of lines costs one look, not one a line.
+    static constexpr std::chrono::milliseconds refreshInterval { 1000 };
 
     // hostNameLookup gives the name that chat lines carry; it runs on a thread of its own and
     // may block for as long as it likes. Until it first answers, lines carry systemHostName().
@@ -41,12 +45,13 @@ public:
     ChatEngine &operator=(const ChatEngine &) = delete;
 
     // Both sockets with broadcast allowed, then the receiver thread, last, binding the settings'
-    // receive address and port. A running engine is stopped first. Starts a host-name lookup.
+    // receive address and port. A running engine is stopped first. Asks for a host-name lookup.
     void start(const NetworkSettings &settings, LineSink &sink);
 
     // The input line's text: connect to the send address and port as they are now, every line
     // break (CR LF, lone CR, lone LF) made one blank, compose with the newest host name the
-    // lookup gave, send as one datagram, then start a new lookup. Never waits for a lookup.
+    // lookup gave, send as one datagram, then ask for a new lookup (refreshInterval apart at the
+    // least), so a changed name shows from a later line on. Never waits for a lookup.
     // Failed with 10093 (Winsock not initialized) before the start and after the stop.
     SendResult send(std::string_view text);
 
@@ -82,9 +87,13 @@ private:
     // The port for the settings' port text: looked up in the services database when the text has
     // changed, else the last answer. A lookup reads the whole database, which would cost a line
     // many times what sending it does; refreshSendPort() looks again after a line has gone out
-    // when the database's files have changed, for the lines after it.
+    // when the database's files have changed, for the lines after it. It looks at the files at
+    // most once a refreshInterval.
     std::uint16_t sendPort();
     void refreshSendPort();
+    // The address (network byte order) for the settings' send address text; a numeric text is
+    // read once, while it stays the same.
+    std::uint32_t sendAddress();
 
     std::unique_ptr<UdpSocket> sendSocket_;
     std::unique_ptr<UdpSocket> receiveSocket_;
@@ -99,8 +108,15 @@ private:
         std::string text;
         std::uint16_t port = 0;
         std::string databaseStamp; // what the services database's files looked like
+        std::chrono::steady_clock::time_point checkedAt; // when databaseStamp was last compared
         bool done = false;
     } portLookup_;
+    struct NumericAddress
+    {
+        std::string text;
+        std::uint32_t address = 0;
+    };
+    std::optional<NumericAddress> numericSendAddress_;
     // Where the send socket is connected to, after a connect that succeeded.
     std::optional<sockaddr_in> connectedTo_;
     LineSink *sink_ = nullptr;
