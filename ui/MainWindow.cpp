@@ -498,6 +498,18 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             return scrollLogByWheel(
                 static_cast<QWidget *>(watched), static_cast<QWheelEvent *>(event));
         return false;
+    case QEvent::ShortcutOverride:
+        // Enter in the input line is the input line's own key, as Home or Delete are the line
+        // edit's: claimed here, it is not passed up the chat box and the window nor matched
+        // against every shortcut before the line can go out.
+        if (watched == inputLine_) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                event->accept();
+                return true;
+            }
+        }
+        return false;
     case QEvent::KeyPress:
         if (watched == inputLine_) {
             const auto *keyEvent = static_cast<QKeyEvent *>(event);
