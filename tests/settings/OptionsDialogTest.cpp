@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "NetworkSettings.h"
 #include "SettingsStore.h"
+#include "WidgetChecks.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTranslator>
 
 #include <condition_variable>
 #include <functional>
@@ -262,12 +262,6 @@ bool showsRedFrame(QWidget *edit)
         && red(middleX, image.height() - 2);
 }
 
-QString accessibleText(QWidget *widget, QAccessible::Text kind)
-{
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible ? accessible->text(kind) : QString();
-}
-
 // Clears the edit and types text into it key by key.
 void retype(QLineEdit *edit, const QString &text)
 {
@@ -289,34 +283,6 @@ void waitForAnswer(const QSignalSpy &answers, const QString &text)
     };
     QTRY_VERIFY(answered());
 }
-
-// The widgets a screen reader has to announce: those that take the focus, show a text or a
-// picture, or can be clicked. A dialog's own parts have object names; Qt's inner ones do not.
-QList<QWidget *> announcedControls(const QWidget &dialog)
-{
-    QList<QWidget *> controls;
-    for (QWidget *widget : dialog.findChildren<QWidget *>()) {
-        if (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_"))
-            continue;
-        if (widget->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel *>(widget)
-            || qobject_cast<QAbstractButton *>(widget) || qobject_cast<QGroupBox *>(widget))
-            controls.append(widget);
-    }
-    return controls;
-}
-
-// Marks every text that it is asked to translate, so a text that never asked stands out.
-class MarkingTranslator : public QTranslator
-{
-public:
-    static constexpr QChar mark { 0x00BB };
-
-    bool isEmpty() const override { return false; }
-    QString translate(const char *, const char *sourceText, const char *, int) const override
-    {
-        return mark + QString::fromUtf8(sourceText);
-    }
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "AboutDialog.h"
 #include "ShadowLabel.h"
 #include "UrlLabel.h"
+#include "WidgetChecks.h"
 #include "ZindrelVersion.h"
 
 #include <QAccessible>
@@ -12,7 +13,6 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTranslator>
 #include <QUrl>
 #include <QWindow>
 
@@ -25,40 +25,6 @@ template<typename T> T *child(const QWidget &dialog, const char *name)
 {
     return dialog.findChild<T *>(QLatin1String(name));
 }
-
-QString accessibleText(QWidget *widget, QAccessible::Text kind)
-{
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible ? accessible->text(kind) : QString();
-}
-
-// The widgets a screen reader has to announce: those that take the focus, show a text or a
-// picture, or can be clicked. The sunken separator is decoration, a plain widget.
-QList<QWidget *> announcedControls(const QWidget &dialog)
-{
-    QList<QWidget *> controls;
-    for (QWidget *widget : dialog.findChildren<QWidget *>()) {
-        if (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_"))
-            continue;
-        if (widget->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel *>(widget)
-            || qobject_cast<QAbstractButton *>(widget))
-            controls.append(widget);
-    }
-    return controls;
-}
-
-// Marks every text that it is asked to translate, so a text that never asked stands out.
-class MarkingTranslator : public QTranslator
-{
-public:
-    static constexpr QChar mark { 0x00BB };
-
-    bool isEmpty() const override { return false; }
-    QString translate(const char *, const char *sourceText, const char *, int) const override
-    {
-        return mark + QString::fromUtf8(sourceText);
-    }
-};
 
 } // namespace
 

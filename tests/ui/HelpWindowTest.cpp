@@ -1,4 +1,5 @@
 #include "HelpWindow.h"
+#include "WidgetChecks.h"
 #include "ZindrelVersion.h"
 
 #include <QAccessible>
@@ -12,7 +13,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-#include <QTranslator>
 
 #include <functional>
 
@@ -65,40 +65,6 @@ auto whileModal(QDialog &dialog, const std::function<void()> &whileOpen, Call ca
     });
     return call();
 }
-
-QString accessibleText(QWidget *widget, QAccessible::Text kind)
-{
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible ? accessible->text(kind) : QString();
-}
-
-// The widgets a screen reader has to announce: those that take the focus, show a text or a
-// picture, or can be clicked. A window's own parts have object names; Qt's inner ones do not.
-QList<QWidget *> announcedControls(const QWidget &window)
-{
-    QList<QWidget *> controls;
-    for (QWidget *widget : window.findChildren<QWidget *>()) {
-        if (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_"))
-            continue;
-        if (widget->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel *>(widget)
-            || qobject_cast<QAbstractButton *>(widget))
-            controls.append(widget);
-    }
-    return controls;
-}
-
-// Marks every text that it is asked to translate, so a text that never asked stands out.
-class MarkingTranslator : public QTranslator
-{
-public:
-    static constexpr QChar mark { 0x00BB };
-
-    bool isEmpty() const override { return false; }
-    QString translate(const char *, const char *sourceText, const char *, int) const override
-    {
-        return mark + QString::fromUtf8(sourceText);
-    }
-};
 
 } // namespace
 
