@@ -1,4 +1,5 @@
 #include "AboutDialog.h"
+#include "CursorBlinkTimeout.h"
 #include "HelpWindow.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
@@ -77,6 +78,8 @@ int main(int argc, char *argv[])
     HelpWindow help;
     mainWindow.setWindows(&options, &about, &help);
     QObject::connect(&options, &OptionsDialog::helpRequested, &help, &HelpWindow::showNonModal);
+    // After the main window, whose event filter takes the Enter key: this one must see it first.
+    const CursorBlinkTimeout blinkTimeout;
 
     mainWindow.show();
     return app.exec();

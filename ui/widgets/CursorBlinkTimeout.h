@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+// Stops the text cursor's blinking, in every window of the program, once no key has been pressed
+// and no mouse button clicked for a while, and leaves the cursor shown; the next input starts it
+// blinking again, as GNOME's cursor-blink-timeout does. A cursor that blinks for ever repaints
+// twice a second while nobody is there to see it.
+class CursorBlinkTimeout : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout { 10000 };
+
+    // Watches the application's input from now on. Install it after every other application-wide
+    // event filter: one installed later is asked first, and a filter that takes an event (as the
+    // main window takes the Enter key) would keep it from here.
+    explicit CursorBlinkTimeout(
+        std::chrono::milliseconds timeout = defaultTimeout, QObject *parent = nullptr);
+    // The cursor blinks again, as the desktop has it.
+    ~CursorBlinkTimeout() override;
+
+    bool isBlinkingStopped() const { return stopped_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void stopBlinking();
+    void resumeBlinking();
+
+    QTimer timer_;
+    bool stopped_ = false;
+    // The desktop's flash time, kept while the blinking is stopped.
+    int flashTime_ = 0;
+};
