@@ -23,10 +23,10 @@ constexpr int desktopFlashTime = 100;
 constexpr auto timeout = 200ms;
 
 // The timers that blink the line's cursor, one while it blinks: the line edit's parts run one
-// at half the flash time.
+// at half the desktop's flash time.
 int blinkTimers(const QLineEdit &line)
 {
-    const int interval = QGuiApplication::styleHints()->cursorFlashTime() / 2;
+    constexpr int interval = desktopFlashTime / 2;
     QList<const QObject *> parts { &line };
     for (const QObject *child : line.findChildren<QObject *>())
         parts.append(child);
