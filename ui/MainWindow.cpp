@@ -280,7 +280,9 @@ void MainWindow::buildStatusBar()
 
     clockPanel_ = new QLabel(tr("Time:  00:00:00"), bar);
     clockPanel_->setObjectName(QStringLiteral("clockPanel"));
-    clockPanel_->setFixedWidth(clockPanelWidth);
+    // The height that the status bar's layout gives it (3 pixels above, 2 below), fixed: a label
+    // of a fixed size lays out nothing again when its text changes, every second.
+    clockPanel_->setFixedSize(clockPanelWidth, statusBarHeight - 5);
     noticePanel_ = new QLabel(creditText(), bar);
     noticePanel_->setObjectName(QStringLiteral("noticePanel"));
     noticePanel_->setTextFormat(Qt::PlainText);
