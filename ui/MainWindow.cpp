@@ -364,6 +364,8 @@ void MainWindow::updateClock()
 void MainWindow::openOptions()
 {
     if (!options_)
+        emit windowsWanted();
+    if (!options_)
         return;
     NetworkSettings settings = engine_.settings();
     // A failed save has been reported by then; the new values serve the run all the same.
@@ -373,12 +375,16 @@ void MainWindow::openOptions()
 
 void MainWindow::openHelp()
 {
+    if (!help_)
+        emit windowsWanted();
     if (help_)
         help_->execFromMainWindow();
 }
 
 void MainWindow::openAbout()
 {
+    if (!about_)
+        emit windowsWanted();
     if (about_)
         about_->exec();
 }

@@ -45,7 +45,8 @@ public:
         QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The windows that the menu commands show; they are created after this one.
+    // The windows that the menu commands show; they are created after this one, at the latest
+    // in answer to windowsWanted().
     void setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help);
 
     // "a.b.c.d:port" once the receiver has bound; empty before and after a failed bind.
@@ -63,6 +64,9 @@ public:
 
 signals:
     void receiverListening(const QString &address);
+    // A menu command needs a window that has not been given yet; one given by a slot of this
+    // signal serves the command.
+    void windowsWanted();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -73,11 +74,22 @@ int main(int argc, char *argv[])
 
     // The main window comes first: its creation starts the chat engine.
     MainWindow mainWindow;
-    OptionsDialog options;
-    AboutDialog about;
-    HelpWindow help;
-    mainWindow.setWindows(&options, &about, &help);
-    QObject::connect(&options, &OptionsDialog::helpRequested, &help, &HelpWindow::showNonModal);
+    // The other windows are made when a menu command first needs one. Most runs never open them,
+    // and made before the main window shows, they cost the start-up a tenth of its time and over
+    // a megabyte.
+    std::unique_ptr<OptionsDialog> options;
+    std::unique_ptr<AboutDialog> about;
+    std::unique_ptr<HelpWindow> help;
+    QObject::connect(&mainWindow, &MainWindow::windowsWanted, &mainWindow, [&] {
+        if (options)
+            return;
+        options = std::make_unique<OptionsDialog>();
+        about = std::make_unique<AboutDialog>();
+        help = std::make_unique<HelpWindow>();
+        mainWindow.setWindows(options.get(), about.get(), help.get());
+        QObject::connect(
+            options.get(), &OptionsDialog::helpRequested, help.get(), &HelpWindow::showNonModal);
+    });
     // After the main window, whose event filter takes the Enter key: this one must see it first.
     const CursorBlinkTimeout blinkTimeout;
 

@@ -1029,14 +1029,22 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("Help...") << QStringLiteral("helpAction") << QStringLiteral("helpWindow");
-        QTest::newRow("About") << QStringLiteral("aboutAction") << QStringLiteral("aboutDialog");
+        QTest::addColumn<bool>("givenAtStart");
+        QTest::newRow("Help..., window given at start")
+            << QStringLiteral("helpAction") << QStringLiteral("helpWindow") << true;
+        QTest::newRow("About, window given at start")
+            << QStringLiteral("aboutAction") << QStringLiteral("aboutDialog") << true;
+        QTest::newRow("Help..., window made on first use")
+            << QStringLiteral("helpAction") << QStringLiteral("helpWindow") << false;
+        QTest::newRow("About, window made on first use")
+            << QStringLiteral("aboutAction") << QStringLiteral("aboutDialog") << false;
     }
 
     void menuCommandsOpenTheirWindows()
     {
         QFETCH(QString, command);
         QFETCH(QString, shown);
+        QFETCH(bool, givenAtStart);
         SettingsFile file;
         QVERIFY(file.write(loopbackSettings()));
         auto window = openWindow(file);
@@ -1044,20 +1052,38 @@ private slots:
         OptionsDialog options;
         AboutDialog about;
         HelpWindow help;
-        window->setWindows(&options, &about, &help);
-
-        QString opened;
-        QTimer::singleShot(0, window.get(), [&] {
-            if (QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; })) {
-                QWidget *modal = QApplication::activeModalWidget();
-                opened = modal->objectName();
-                modal->close();
-            }
+        int wanted = 0;
+        connect(window.get(), &MainWindow::windowsWanted, window.get(), [&] {
+            ++wanted;
+            window->setWindows(&options, &about, &help);
         });
+        if (givenAtStart)
+            window->setWindows(&options, &about, &help);
+
+        QWidget *opened = nullptr;
+        const auto closeModal = [&] {
+            QTimer::singleShot(0, window.get(), [&] {
+                if (QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; })) {
+                    opened = QApplication::activeModalWidget();
+                    opened->close();
+                }
+            });
+        };
+        closeModal();
         window->findChild<QAction *>(command)->trigger();
-        QCOMPARE(opened, shown);
+        QVERIFY(opened);
+        QCOMPARE(opened->objectName(), shown);
+        QVERIFY(opened == &about || opened == &help);
         QVERIFY(!about.isVisible());
         QVERIFY(!help.isVisible());
+        QCOMPARE(wanted, givenAtStart ? 0 : 1);
+
+        // Once given, the windows serve every later command.
+        opened = nullptr;
+        closeModal();
+        window->findChild<QAction *>(command)->trigger();
+        QVERIFY(opened == &about || opened == &help);
+        QCOMPARE(wanted, givenAtStart ? 0 : 1);
     }
 
     void upAndDownStepThroughTheLinesSent_data()
