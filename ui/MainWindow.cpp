@@ -53,6 +53,9 @@ constexpr int wheelNotch = 120;
 constexpr QMargins chatControlMargins(8, 19, 8, 7);
 constexpr int chatControlSpacing = 4;
 constexpr int inputLineHeight = 21;
+// Where the input line's backdrop stays: the whole width of the line, clear of the top and bottom
+// rows where the frame's rounded corners let the group box show through.
+constexpr QMargins inputBackdropInset(0, 3, 0, 3);
 // From this many bytes before the longest chat line on, the status bar counts the bytes left.
 constexpr std::size_t byteBudgetWarning = 32;
 // The input line's frame while its text is too long to send.
@@ -206,6 +209,16 @@ void MainWindow::buildControls()
     inputLine_->setFont(fixedPitchFont());
     inputLine_->setMaxLength(std::numeric_limits<int>::max());
     inputLine_->setFixedHeight(inputLineHeight);
+
+    // The input line's blinking cursor repaints what lies under it. An opaque backdrop inside the
+    // line's frame, where the line paints its own base anyway, ends that repaint there rather than
+    // at the group box, whose frame and title would otherwise be drawn twice a second while the
+    // window sits idle. It follows the line's place (see eventFilter) and never shows.
+    inputBackdrop_ = new QWidget(chatBox_);
+    inputBackdrop_->setObjectName(QStringLiteral("inputLineBackdrop"));
+    inputBackdrop_->setAutoFillBackground(true);
+    inputBackdrop_->setBackgroundRole(QPalette::Base);
+    inputBackdrop_->lower();
 
     auto *boxLayout = new QVBoxLayout(chatBox_);
     boxLayout->setSpacing(chatControlSpacing);
@@ -528,6 +541,11 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
                 && (keyEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
                 return stepHistory(key == Qt::Key_Up ? -1 : 1);
         }
+        return false;
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (watched == inputLine_)
+            inputBackdrop_->setGeometry(inputLine_->geometry() - inputBackdropInset);
         return false;
     case QEvent::FocusIn:
     case QEvent::FocusOut:

@@ -131,6 +131,7 @@ private:
     QGroupBox *chatBox_ = nullptr;
     ChatLog *log_ = nullptr;
     QLineEdit *inputLine_ = nullptr;
+    QWidget *inputBackdrop_ = nullptr;
     QLabel *clockPanel_ = nullptr;
     QLabel *noticePanel_ = nullptr;
     QTimer *clockTimer_ = nullptr;

@@ -592,6 +592,33 @@ private slots:
         QCOMPARE(actual, place);
     }
 
+    void inputLineBackdropNeverShows_data()
+    {
+        QTest::addColumn<QSize>("extra");
+        QTest::newRow("design size") << QSize();
+        QTest::newRow("larger") << QSize(150, 90);
+    }
+
+    void inputLineBackdropNeverShows()
+    {
+        QFETCH(QSize, extra);
+        SettingsFile file;
+        QVERIFY(file.write(loopbackSettings()));
+        auto window = openWindow(file);
+        QVERIFY(window);
+        window->resize(window->size() + extra);
+        auto *box = part<QGroupBox>(*window, "chatBox");
+        auto *backdrop = part<QWidget>(*window, "inputLineBackdrop");
+        QVERIFY(box && backdrop);
+        QTRY_VERIFY(inputLine(*window)->geometry().contains(backdrop->geometry()));
+
+        // The box looks the same with and without it, the input line's corners included.
+        const QImage with = box->grab().toImage();
+        backdrop->hide();
+        const QImage without = box->grab().toImage();
+        QCOMPARE(with, without);
+    }
+
     void clickInTheLogReturnsFocus_data()
     {
         QTest::addColumn<bool>("selectFirst");

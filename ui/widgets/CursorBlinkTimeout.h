@@ -8,13 +8,14 @@
 // Stops the text cursor's blinking, in every window of the program, once no key has been pressed
 // and no mouse button clicked for a while, and leaves the cursor shown; the next input starts it
 // blinking again, as GNOME's cursor-blink-timeout does. A cursor that blinks for ever repaints
-// twice a second while nobody is there to see it.
+// twice a second while nobody is there to see it. The default is Windows' own caret time-out of
+// five seconds.
 class CursorBlinkTimeout : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds defaultTimeout { 10000 };
+    static constexpr std::chrono::milliseconds defaultTimeout { 5000 };
 
     // Watches the application's input from now on. Install it after every other application-wide
     // event filter: one installed later is asked first, and a filter that takes an event (as the
