@@ -40,11 +40,21 @@ HostNameCache::HostNameCache(
 
 HostNameCache::~HostNameCache()
 {
+    bool idle = false;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
+        idle = !state_->running;
     }
     state_->wake.notify_one();
+    if (!thread_.joinable())
+        return;
+    // An idle thread ends at once and is waited for, so that no thread of ours is left behind at
+    // the program's exit; one in a lookup is let go, to end when the lookup returns.
+    if (idle)
+        thread_.join();
+    else
+        thread_.detach();
 }
 
 void HostNameCache::refresh()
@@ -68,9 +78,9 @@ void HostNameCache::refresh()
         return;
     }
     try {
-        // Detached: nothing joins it, so a lookup that never returns keeps only its own thread
-        // and the shared state alive.
-        std::thread([state = state_] { lookUpWhenAsked(*state); }).detach();
+        // The thread shares the state, so that one let go in a lookup that never returns keeps
+        // only its own thread and the state alive.
+        thread_ = std::thread([state = state_] { lookUpWhenAsked(*state); });
     } catch (const std::system_error &) {
         std::lock_guard lock(state_->mutex);
         state_->asked = false;

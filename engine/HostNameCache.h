@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 // The host name a chat line carries, looked up away from the caller's thread: a lookup that
 // hangs on a silent name server never delays a line. The newest answer is kept; before the
@@ -18,8 +19,8 @@ public:
     // thread once rather than once a line.
     HostNameCache(Lookup lookup, std::string fallback,
         std::chrono::steady_clock::duration minimumInterval = std::chrono::seconds(1));
-    // Never waits for a lookup: the lookup thread is told to end, and one still running finishes
-    // on its own and its answer is dropped.
+    // Never waits for a lookup: the lookup thread is told to end and, when idle, waited for (it
+    // ends at once); one still in a lookup finishes on its own and its answer is dropped.
     ~HostNameCache();
 
     HostNameCache(const HostNameCache &) = delete;
@@ -43,4 +44,5 @@ private:
     static void lookUpWhenAsked(State &state);
 
     std::shared_ptr<State> state_;
+    std::thread thread_;
 };

@@ -2,6 +2,7 @@
 
 #include "GatedLookup.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QtTest>
@@ -28,7 +29,20 @@ private slots:
     void burstAsksForOneLookup();
     void changedNameShowsAfterTheInterval();
     void destructionDoesNotWaitForALookup();
+    void idleCacheLeavesNoThreadBehind();
 };
+
+namespace {
+
+// The threads of this process, as the system counts them.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+} // namespace
 
 void HostNameCacheTest::fallbackUntilTheFirstAnswer()
 {
@@ -184,6 +198,21 @@ void HostNameCacheTest::destructionDoesNotWaitForALookup()
     // The abandoned lookup still answers, into state that outlived the cache.
     lookup.release();
     QVERIFY(lookup.waitForFinished(1));
+}
+
+void HostNameCacheTest::idleCacheLeavesNoThreadBehind()
+{
+    // A thread still running when the program exits would outlive everything it reports to (and
+    // makes a sanitizer's exit wait for it).
+    const int before = threadCount();
+    std::optional<HostNameCache> cache;
+    cache.emplace([] { return std::string("pc8.example"); }, "pc8");
+    cache->refresh();
+    QTRY_COMPARE(cache->name(), std::string("pc8.example"));
+    QTRY_VERIFY(!cache->lookupRunning());
+    QCOMPARE(threadCount(), before + 1);
+    cache.reset();
+    QCOMPARE(threadCount(), before);
 }
 
 QTEST_GUILESS_MAIN(HostNameCacheTest)
