@@ -28,7 +28,6 @@ struct HostNameCache::State
     std::optional<std::chrono::steady_clock::time_point> lastAsked;
     bool asked = false; // a lookup is due and the thread has not taken it yet
     bool running = false; // asked, or running
-    bool threadStarted = false;
     bool stopping = false;
 };
 
@@ -60,7 +59,6 @@ HostNameCache::~HostNameCache()
 void HostNameCache::refresh()
 {
     const auto now = std::chrono::steady_clock::now();
-    bool startThread = false;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->running || !state_->lookup)
@@ -70,10 +68,9 @@ void HostNameCache::refresh()
         state_->lastAsked = now;
         state_->asked = true;
         state_->running = true;
-        startThread = !state_->threadStarted;
-        state_->threadStarted = true;
     }
-    if (!startThread) {
+    // The thread is started by the first lookup and waits for the later ones.
+    if (thread_.joinable()) {
         state_->wake.notify_one();
         return;
     }
@@ -85,7 +82,6 @@ void HostNameCache::refresh()
         std::lock_guard lock(state_->mutex);
         state_->asked = false;
         state_->running = false;
-        state_->threadStarted = false;
         state_->lastAsked.reset(); // the next line tries again
     }
 }

@@ -24,6 +24,12 @@ struct LineBatch
 {
     std::vector<std::string> lines;
     std::vector<LineOrigin> origins;
+
+    // The origin of lines[i]; one not known when origins has none for it.
+    LineOrigin originOf(std::size_t i) const
+    {
+        return i < origins.size() ? origins[i] : LineOrigin {};
+    }
 };
 
 // What the receiver reports. Called on the receiver thread; an implementation must not block for

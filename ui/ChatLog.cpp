@@ -75,7 +75,8 @@ void ChatLog::appendLines(const LineBatch &batch)
     const int incoming = static_cast<int>(lines.size() - first);
     if (incoming == 0)
         return;
-    const int held = hasLines_ ? document->blockCount() : 0;
+    // The empty document holds one empty block too; only the origins tell it from a line.
+    const int held = origins_.empty() ? 0 : document->blockCount();
     const int leaving = std::clamp(held + incoming - maxLines_, 0, held);
 
     // The cursor is placed by position only, within an edit block, since a cursor that moves line
@@ -108,7 +109,7 @@ void ChatLog::appendLines(const LineBatch &batch)
                 links.append(span);
             }
         }
-        origins_.push_back(i < batch.origins.size() ? batch.origins[i] : LineOrigin {});
+        origins_.push_back(batch.originOf(i));
         separate = true;
     }
     // One edit for all the new lines: the log's text changes once, so it scrolls once for them.
@@ -129,27 +130,26 @@ void ChatLog::appendLines(const LineBatch &batch)
         }
     }
     cursor.endEditBlock();
-    hasLines_ = true;
 }
 
-int ChatLog::lineAt(const QPoint &viewportPos) const
+std::optional<QTextCursor> ChatLog::cursorOnLineAt(const QPoint &viewportPos) const
 {
-    if (!hasLines_)
-        return -1;
+    if (origins_.empty())
+        return std::nullopt;
     const QTextCursor cursor = cursorForPosition(viewportPos);
     // Below the last line the nearest place is still on it; only the line's own height counts.
     const QRect place = cursorRect(cursor);
     if (viewportPos.y() < place.top() || viewportPos.y() > place.bottom())
-        return -1;
-    return cursor.blockNumber();
+        return std::nullopt;
+    return cursor;
 }
 
 QString ChatLog::originTextAt(const QPoint &viewportPos) const
 {
-    const int line = lineAt(viewportPos);
-    if (line < 0 || std::size_t(line) >= origins_.size())
+    const std::optional<QTextCursor> cursor = cursorOnLineAt(viewportPos);
+    if (!cursor || std::size_t(cursor->blockNumber()) >= origins_.size())
         return {};
-    const LineOrigin &origin = origins_[std::size_t(line)];
+    const LineOrigin &origin = origins_[std::size_t(cursor->blockNumber())];
     if (!origin.isKnown())
         return {};
     sockaddr_in address {};
@@ -167,18 +167,17 @@ QString ChatLog::originTextAt(const QPoint &viewportPos) const
 
 QUrl ChatLog::linkAt(const QPoint &viewportPos) const
 {
-    if (lineAt(viewportPos) < 0)
+    const std::optional<QTextCursor> cursor = cursorOnLineAt(viewportPos);
+    if (!cursor)
         return {};
-    const QTextCursor cursor = cursorForPosition(viewportPos);
-    const QTextBlock block = cursor.block();
     // The nearest place between two characters: the character under the point is the one before
     // it when the point lies left of the place.
-    qsizetype index = cursor.positionInBlock();
-    if (viewportPos.x() < cursorRect(cursor).center().x())
+    qsizetype index = cursor->positionInBlock();
+    if (viewportPos.x() < cursorRect(*cursor).center().x())
         --index;
     if (index < 0)
         return {};
-    const QString text = block.text();
+    const QString text = cursor->block().text();
     for (const LinkSpan &span : findLinks(text)) {
         if (span.contains(index))
             return linkUrl(QStringView(text).mid(span.start, span.length));

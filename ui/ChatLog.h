@@ -5,9 +5,11 @@
 
 #include <QCursor>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QUrl>
 
 #include <deque>
+#include <optional>
 #include <string>
 
 // A received line as the log shows it: one line, whatever bytes came.
@@ -47,14 +49,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    // The line under a point of the viewport, by number; -1 where there is none.
-    int lineAt(const QPoint &viewportPos) const;
+    // The nearest place to a point of the viewport, where the point lies on a line's height;
+    // none where there is no line.
+    std::optional<QTextCursor> cursorOnLineAt(const QPoint &viewportPos) const;
 
     int maxLines_;
     TimeSource clock_;
-    // One origin for every line of the log, in the same order.
+    // One origin for every line of the log, in the same order; empty while the log is.
     std::deque<LineOrigin> origins_;
-    bool hasLines_ = false;
     QUrl pressedLink_;
     bool overLink_ = false;
     QCursor textCursorShape_; // the viewport's own, away from links

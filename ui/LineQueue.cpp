@@ -11,6 +11,26 @@ constexpr std::size_t blockBytes = 64 * 1024;
 constexpr std::size_t originBytes
     = sizeof(LineOrigin::address) + sizeof(LineOrigin::port) + sizeof(LineOrigin::secondOfDay);
 
+void storeOrigin(char *to, const LineOrigin &origin)
+{
+    std::memcpy(to, &origin.address, sizeof origin.address);
+    to += sizeof origin.address;
+    std::memcpy(to, &origin.port, sizeof origin.port);
+    to += sizeof origin.port;
+    std::memcpy(to, &origin.secondOfDay, sizeof origin.secondOfDay);
+}
+
+LineOrigin loadOrigin(const char *from)
+{
+    LineOrigin origin;
+    std::memcpy(&origin.address, from, sizeof origin.address);
+    from += sizeof origin.address;
+    std::memcpy(&origin.port, from, sizeof origin.port);
+    from += sizeof origin.port;
+    std::memcpy(&origin.secondOfDay, from, sizeof origin.secondOfDay);
+    return origin;
+}
+
 // A length as 7 bits a byte, low bits first; the high bit says that another byte follows.
 std::size_t lengthBytes(std::size_t length)
 {
@@ -51,11 +71,7 @@ bool LineQueue::push(std::string_view line, const LineOrigin &origin)
         blocks_.push_back(std::move(block));
     }
     Block &block = blocks_.back();
-    char *stored = block.bytes.get() + block.used;
-    std::memcpy(stored, &origin.address, sizeof origin.address);
-    std::memcpy(stored + sizeof origin.address, &origin.port, sizeof origin.port);
-    std::memcpy(stored + sizeof origin.address + sizeof origin.port, &origin.secondOfDay,
-        sizeof origin.secondOfDay);
+    storeOrigin(block.bytes.get() + block.used, origin);
     block.used += originBytes;
     for (std::size_t length = line.size();; length >>= 7) {
         const auto low = static_cast<unsigned char>(length & 0x7F);
@@ -74,13 +90,8 @@ std::string_view LineQueue::front(LineOrigin *origin) const
 {
     const Block &block = blocks_.front();
     std::size_t at = block.read;
-    if (origin) {
-        const char *stored = block.bytes.get() + at;
-        std::memcpy(&origin->address, stored, sizeof origin->address);
-        std::memcpy(&origin->port, stored + sizeof origin->address, sizeof origin->port);
-        std::memcpy(&origin->secondOfDay, stored + sizeof origin->address + sizeof origin->port,
-            sizeof origin->secondOfDay);
-    }
+    if (origin)
+        *origin = loadOrigin(block.bytes.get() + at);
     at += originBytes;
     std::size_t length = 0;
     for (int shift = 0;; shift += 7) {

@@ -23,8 +23,7 @@ void ReceiverBridge::batchReceived(LineBatch batch)
     {
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < batch.lines.size(); ++i) {
-            const LineOrigin origin = i < batch.origins.size() ? batch.origins[i] : LineOrigin {};
-            if (pendingLines_.push(batch.lines[i], origin))
+            if (pendingLines_.push(batch.lines[i], batch.originOf(i)))
                 ++droppedLines_;
         }
         wake = !deliveryPosted_ && !pendingLines_.empty();
