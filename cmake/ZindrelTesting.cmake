@@ -1,6 +1,7 @@
 # zindrel_add_test(<Name> LIBS <targets...> [SOURCES <files...>] [LABELS <labels...>] [TIMEOUT <s>])
 # One Qt Test executable per unit under test, registered with CTest. Every test runs on the
-# offscreen platform, so local runs match CI.
+# offscreen platform, so local runs match CI. The time-out, 120 s unless given, is stretched by
+# ZINDREL_SLOW_BUILD_FACTOR in the sanitizer builds.
 function(zindrel_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_SOURCES)
@@ -13,6 +14,7 @@ function(zindrel_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zindrel_test_support Qt6::Test
                           zindrel_warnings)
     add_test(NAME ${name} COMMAND ${name})
+    math(EXPR timeout "${ARG_TIMEOUT} * ${ZINDREL_SLOW_BUILD_FACTOR}")
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} LABELS "${ARG_LABELS}")
 endfunction()

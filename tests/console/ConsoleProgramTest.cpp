@@ -4,6 +4,7 @@
 // beside the peer. The peer sends to 127.0.0.2:P to reach the console.
 
 #include "AddressResolution.h"
+#include "BuildSpeed.h"
 #include "NetworkSettings.h"
 #include "SettingsFile.h"
 #include "UdpPeer.h"
@@ -32,7 +33,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const char consoleAddress[] = "127.0.0.2";
-constexpr int patienceMs = 10000;
+// Patience for a process to start, bind, answer or end: not a promise of the program.
+constexpr int patienceMs = 10000 * zindrel::test::slowBuildFactor();
 
 // Whether a datagram socket of this namespace is bound to the address and port.
 bool udpBound(const char *address, quint16 port)
@@ -75,15 +77,37 @@ QByteArray textOf(const QByteArray &datagram)
     return '?' + datagram;
 }
 
-// Every datagram the peer holds. The console has ended by then, and a datagram sent on loopback
-// is queued at the receiver before the send returns, so none is still on its way.
-QList<QByteArray> receivedBy(UdpPeer &peer)
+// What a peer has received so far, for QTRY_COMPARE to wait on. A datagram sent on loopback is
+// mostly queued at the receiver before the send returns, but on a busy machine the kernel may
+// finish the delivery later, after the console has ended.
+class Received
 {
-    QList<QByteArray> datagrams;
-    while (const auto datagram = peer.receive(0))
-        datagrams << *datagram;
-    return datagrams;
-}
+public:
+    explicit Received(UdpPeer &peer)
+        : peer_(peer)
+    {
+    }
+
+    QList<QByteArray> datagrams()
+    {
+        while (const auto datagram = peer_.receive(0))
+            datagrams_ << *datagram;
+        return datagrams_;
+    }
+
+    // The texts of the chat lines among them.
+    QList<QByteArray> texts()
+    {
+        QList<QByteArray> found;
+        for (const QByteArray &datagram : datagrams())
+            found << textOf(datagram);
+        return found;
+    }
+
+private:
+    UdpPeer &peer_;
+    QList<QByteArray> datagrams_;
+};
 
 QString tooLongReason(qsizetype chatLineBytes)
 {
@@ -253,10 +277,8 @@ void ConsoleProgramTest::inputLineBecomesDatagram()
     QCOMPARE(console_->exitStatus(), QProcess::NormalExit);
     QCOMPARE(console_->exitCode(), 0);
 
-    QList<QByteArray> sent;
-    for (const QByteArray &datagram : receivedBy(*peer_))
-        sent << textOf(datagram);
-    QCOMPARE(sent, texts);
+    Received sent(*peer_);
+    QTRY_COMPARE_WITH_TIMEOUT(sent.texts(), texts, patienceMs);
 
     const QStringList errors = standardError().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(errors.size(), refused.size());
@@ -369,7 +391,8 @@ void ConsoleProgramTest::sendOption()
     const QList<QByteArray> expected = sentText.isEmpty()
         ? QList<QByteArray> {}
         : QList<QByteArray> { "<" + QByteArray::fromStdString(localHostName()) + "> " + sentText };
-    QCOMPARE(receivedBy(*peer_), expected);
+    Received received(*peer_);
+    QTRY_COMPARE_WITH_TIMEOUT(received.datagrams(), expected, patienceMs);
 }
 
 // In a network namespace of its own, made for this run, where even the loopback is down.
@@ -419,7 +442,7 @@ void ConsoleProgramTest::bindError()
     QCOMPARE(standardError(), error);
     QCOMPARE(console_->exitCode(), 2);
     QCOMPARE(standardOutput(), QByteArray());
-    QCOMPARE(receivedBy(*peer_), QList<QByteArray> {});
+    QCOMPARE(Received(*peer_).datagrams(), QList<QByteArray> {});
 }
 
 void ConsoleProgramTest::stopSignal_data()
@@ -454,7 +477,8 @@ void ConsoleProgramTest::stopSignal()
     QCOMPARE(standardError(), QString());
     // A stop that waited for another datagram or a time-out would take far longer; the margin
     // over the 100 ms promised is for a loaded machine and the process's own exit.
-    QVERIFY2(took < 1000, qPrintable(u"the stop took %1 ms"_s.arg(took)));
+    QVERIFY2(took < 1000 * zindrel::test::slowBuildFactor(),
+        qPrintable(u"the stop took %1 ms"_s.arg(took)));
 }
 
 // A reader that has had enough, such as head, closes the pipe: the console ends quietly.
@@ -531,15 +555,13 @@ void ConsoleProgramTest::settingsLocation()
     QVERIFY(waitForExit());
     QCOMPARE(standardError(), error);
     QCOMPARE(console_->exitCode(), exitCode);
-    const auto texts = [](UdpPeer &peer) {
-        QList<QByteArray> found;
-        for (const QByteArray &datagram : receivedBy(peer))
-            found << textOf(datagram);
-        return found;
-    };
     const QList<QByteArray> where { "where" };
-    QCOMPARE(texts(*peer_), reached == u"current"_s ? where : QList<QByteArray> {});
-    QCOMPARE(texts(named), reached == u"named"_s ? where : QList<QByteArray> {});
+    Received atCurrent(*peer_);
+    Received atNamed(named);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        atCurrent.texts(), reached == u"current"_s ? where : QList<QByteArray> {}, patienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        atNamed.texts(), reached == u"named"_s ? where : QList<QByteArray> {}, patienceMs);
 }
 
 void ConsoleProgramTest::commandLine_data()
@@ -578,7 +600,7 @@ void ConsoleProgramTest::commandLine()
     QVERIFY2(output.startsWith(outputStart), qPrintable(output));
     if (outputStart.isEmpty())
         QCOMPARE(output, QString());
-    QCOMPARE(receivedBy(*peer_), QList<QByteArray> {});
+    QCOMPARE(Received(*peer_).datagrams(), QList<QByteArray> {});
 }
 
 QTEST_GUILESS_MAIN(ConsoleProgramTest)

@@ -1,5 +1,7 @@
 #include "ConsoleSink.h"
 
+#include "BuildSpeed.h"
+
 #include <QtTest>
 
 #include <poll.h>
@@ -139,7 +141,7 @@ void ConsoleSinkTest::linesFromAnotherThreadArriveWholeAndInOrder()
     std::size_t lines = 0;
     while (lines < std::size_t(count)) {
         pollfd wait { sink.descriptor(), POLLIN, 0 };
-        QVERIFY(::poll(&wait, 1, 5000) == 1);
+        QVERIFY(::poll(&wait, 1, 5000 * zindrel::test::slowBuildFactor()) == 1);
         const ConsoleSink::Batch batch = sink.take();
         QCOMPARE(batch.overflow, std::size_t(0));
         output += batch.output;

@@ -1,5 +1,7 @@
 #include "AddressResolution.h"
 
+#include "BuildSpeed.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -132,7 +134,7 @@ std::optional<std::string> runInOwnNamespaces(const QTemporaryDir &dir, const QB
     bool finished = false;
     QElapsedTimer timer;
     timer.start();
-    while (!finished && timer.elapsed() < 10000) {
+    while (!finished && timer.elapsed() < 10000 * zindrel::test::slowBuildFactor()) {
         pollfd waiting { pipeEnds[0], POLLIN, 0 };
         const int ready = ::poll(&waiting, 1, 100);
         if (ready < 0 && errno != EINTR)

@@ -1,6 +1,7 @@
 #include "ChatEngine.h"
 
 #include "AddressResolution.h"
+#include "BuildSpeed.h"
 #include "FixedClock.h"
 #include "Flooder.h"
 #include "GatedLookup.h"
@@ -26,6 +27,8 @@
 #include <vector>
 
 namespace {
+
+using zindrel::test::slowBuildFactor;
 
 QByteArray qb(const std::string &bytes)
 {
@@ -100,7 +103,8 @@ public:
         RecordingSink::receiverBound(std::move(localAddress));
         std::unique_lock lock(gate_);
         // Not forever, so that a failed test still ends.
-        opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+        opened_.wait_for(
+            lock, std::chrono::seconds(20 * slowBuildFactor()), [this] { return open_; });
     }
 
     void release()
@@ -403,7 +407,8 @@ void ChatEngineTest::hostNameLookupNeverDelaysALine()
         const SendResult result = engine.send(text);
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(result.sent(), result.reason().c_str());
-        QVERIFY2(elapsed < 100, qPrintable(QStringLiteral("the line took %1 ms").arg(elapsed)));
+        QVERIFY2(elapsed < 100 * slowBuildFactor(),
+            qPrintable(QStringLiteral("the line took %1 ms").arg(elapsed)));
         expected << "<" + fallback + "> " + text;
     }
     // The lookup begun at the start still runs; no line began another.
@@ -460,7 +465,8 @@ void ChatEngineTest::stopIsPromptWhileALookupHangs()
     else
         engine->stop();
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
+    QVERIFY2(
+        elapsed < 1000 * slowBuildFactor(), qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
     if (!destroy)
         QVERIFY(!engine->receiverRunning());
 
@@ -637,8 +643,8 @@ void ChatEngineTest::receiveBufferIsAskedFor()
     QVERIFY(running.port != 0);
     // The system grants what was asked for, up to its cap, and reports twice that: it counts its
     // own bookkeeping in the same budget.
-    QCOMPARE(running.engine.receiveSocket_->receiveBufferSize(),
-        2 * std::min(ChatEngine::receiveBufferBytes, cap));
+    constexpr int fourMiB = 4 * 1024 * 1024;
+    QCOMPARE(running.engine.receiveSocket_->receiveBufferSize(), 2 * std::min(fourMiB, cap));
 }
 
 void ChatEngineTest::ownBroadcastComesBack()
@@ -806,7 +812,8 @@ void ChatEngineTest::stopReturnsPromptly()
     timer.start();
     engine.stop();
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("stop took %1 ms").arg(elapsed)));
+    QVERIFY2(elapsed < 1000 * slowBuildFactor(),
+        qPrintable(QStringLiteral("stop took %1 ms").arg(elapsed)));
 
     QVERIFY(!engine.receiverRunning());
     QCOMPARE(engine.receiverId_.load(), 0u);

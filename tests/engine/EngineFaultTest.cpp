@@ -1,5 +1,6 @@
 #include "ChatEngine.h"
 
+#include "BuildSpeed.h"
 #include "FixedClock.h"
 #include "Flooder.h"
 #include "RecordingSink.h"
@@ -20,7 +21,9 @@
 namespace {
 
 // Generous: a hang check, not a timing test.
-constexpr qint64 stopBoundMs = 2000;
+constexpr qint64 stopBoundMs = 2000 * zindrel::test::slowBuildFactor();
+// Patience for a flood to bring lines, which a busy machine delays.
+constexpr int patienceMs = 10000 * zindrel::test::slowBuildFactor();
 
 std::string portText(std::uint16_t port)
 {
@@ -223,8 +226,8 @@ void EngineFaultTest::restartsUnderFlood()
             engine.start(settings, sink);
         if (cycle % 2 == 0) {
             const std::size_t before = sink.lineCount();
-            QTRY_VERIFY2(sink.lineCount() > before + 100 || !sink.failures().empty(),
-                qPrintable(QString("cycle %1").arg(cycle)));
+            QTRY_VERIFY2_WITH_TIMEOUT(sink.lineCount() > before + 100 || !sink.failures().empty(),
+                qPrintable(QString("cycle %1").arg(cycle)), patienceMs);
         }
         const qint64 elapsed = timedStop(engine);
         QVERIFY2(elapsed < stopBoundMs,
@@ -268,7 +271,7 @@ void EngineFaultTest::sharedValuesChangedWhileFlooded()
             { i % 2 ? "127.0.0.1" : "localhost", "127.0.0.2", portText(elsewhere.port()) });
         QVERIFY(engine.send("to elsewhere").sent());
     }
-    QTRY_VERIFY(sink.lineCount() > 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.lineCount() > 2000, patienceMs);
     engine.stop();
 
     for (const std::string &line : sink.lines())

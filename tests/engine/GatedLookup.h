@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildSpeed.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +16,8 @@
 class GatedLookup
 {
 public:
+    static constexpr int patienceMs = 5000 * zindrel::test::slowBuildFactor();
+
     explicit GatedLookup(std::string answer)
         : state_(std::make_shared<State>())
     {
@@ -57,14 +61,14 @@ public:
         return state_->started;
     }
 
-    bool waitForStarted(int count, int timeoutMs = 5000) const
+    bool waitForStarted(int count, int timeoutMs = patienceMs) const
     {
         std::unique_lock lock(state_->mutex);
         return state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
             [this, count] { return state_->started >= count; });
     }
 
-    bool waitForFinished(int count, int timeoutMs = 5000) const
+    bool waitForFinished(int count, int timeoutMs = patienceMs) const
     {
         std::unique_lock lock(state_->mutex);
         return state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),

@@ -1,5 +1,6 @@
 #include "HostNameCache.h"
 
+#include "BuildSpeed.h"
 #include "GatedLookup.h"
 
 #include <QDir>
@@ -16,12 +17,16 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using zindrel::test::slowBuildFactor;
 
 class HostNameCacheTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanup();
+
     void fallbackUntilTheFirstAnswer();
     void oneLookupAtATime();
     void answers_data();
@@ -30,9 +35,15 @@ private slots:
     void changedNameShowsAfterTheInterval();
     void destructionDoesNotWaitForALookup();
     void idleCacheLeavesNoThreadBehind();
+
+private:
+    int threadsAtStart_ = 0;
 };
 
 namespace {
+
+// Patience for what other threads do: not a promise of the cache.
+constexpr int patienceMs = 5000 * slowBuildFactor();
 
 // The threads of this process, as the system counts them.
 int threadCount()
@@ -43,6 +54,19 @@ int threadCount()
 }
 
 } // namespace
+
+void HostNameCacheTest::initTestCase()
+{
+    threadsAtStart_ = threadCount();
+}
+
+// Every test ends with the threads it made ended, a lookup thread let go in a lookup too once its
+// lookup has answered, so that the next test counts from the same number. A thread ends a little
+// after it is joined or its work returns, hence the wait.
+void HostNameCacheTest::cleanup()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsAtStart_, patienceMs);
+}
 
 void HostNameCacheTest::fallbackUntilTheFirstAnswer()
 {
@@ -170,7 +194,7 @@ void HostNameCacheTest::changedNameShowsAfterTheInterval()
     // The computer is renamed; the lines keep asking, and once the interval has passed one of
     // them starts the lookup that finds the new name, on the thread that made the first.
     lookup.setAnswer("pc8.example");
-    QTRY_VERIFY_WITH_TIMEOUT((cache.refresh(), lookup.started() == 2), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((cache.refresh(), lookup.started() == 2), patienceMs);
     QVERIFY(sinceFirst.elapsed() >= 200);
     QVERIFY(lookup.waitForFinished(2));
     QTRY_COMPARE(QString::fromStdString(cache.name()), "pc8.example");
@@ -193,7 +217,8 @@ void HostNameCacheTest::destructionDoesNotWaitForALookup()
     timer.start();
     cache.reset();
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed < 100, qPrintable(QStringLiteral("destruction took %1 ms").arg(elapsed)));
+    QVERIFY2(elapsed < 100 * slowBuildFactor(),
+        qPrintable(QStringLiteral("destruction took %1 ms").arg(elapsed)));
 
     // The abandoned lookup still answers, into state that outlived the cache.
     lookup.release();
@@ -205,14 +230,20 @@ void HostNameCacheTest::idleCacheLeavesNoThreadBehind()
     // A thread still running when the program exits would outlive everything it reports to (and
     // makes a sanitizer's exit wait for it).
     const int before = threadCount();
+    // Held by the lookup alone, which goes with the state that the cache shares with its thread.
+    auto token = std::make_shared<int>();
+    const std::weak_ptr<int> lookupHeld = token;
     std::optional<HostNameCache> cache;
-    cache.emplace([] { return std::string("pc8.example"); }, "pc8");
+    cache.emplace([token = std::move(token)] { return std::string("pc8.example"); }, "pc8");
     cache->refresh();
     QTRY_COMPARE(cache->name(), std::string("pc8.example"));
     QTRY_VERIFY(!cache->lookupRunning());
-    QCOMPARE(threadCount(), before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), before + 1, patienceMs);
     cache.reset();
-    QCOMPARE(threadCount(), before);
+    // The idle thread was waited for, not let go: by the time the cache is gone, the thread has
+    // given up its share of the state.
+    QVERIFY(lookupHeld.expired());
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), before, patienceMs);
 }
 
 QTEST_GUILESS_MAIN(HostNameCacheTest)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuildSpeed.h"
 #include "UdpPeer.h"
 
 #include <QByteArray>
@@ -41,7 +42,7 @@ inline long long queuedBytesFor(const QByteArray &payload)
     if (!sender.sendTo(receiver.port(), payload))
         return -1;
     pollfd wait { receiver.descriptor(), POLLIN, 0 };
-    if (::poll(&wait, 1, 5000) != 1)
+    if (::poll(&wait, 1, 5000 * zindrel::test::slowBuildFactor()) != 1)
         return -1;
     return queuedBytes(receiver.descriptor());
 }

@@ -1,21 +1,120 @@
 #include "TimeOfDay.h"
 
+#include "BuildSpeed.h"
 #include "FixedClock.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The locales whose clocks the program has to write as their users expect: 12 hours with AM/PM,
+// 24 hours although the locale has designators, 24 hours with dots, 12 hours with Greek
+// designators.
+const char *const localesUnderTest[] = { "en_US", "en_GB", "fi_FI", "el_GR" };
+
+// Sets an environment variable for as long as it lives, then puts back what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : name_(name)
+        , wasSet_(qEnvironmentVariableIsSet(name))
+        , saved_(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (wasSet_)
+            qputenv(name_, saved_);
+        else
+            qunsetenv(name_);
+    }
+
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    const char *name_;
+    bool wasSet_;
+    QByteArray saved_;
+};
+
+} // namespace
 
 class TimeOfDayTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void timeOfDay_data();
     void timeOfDay();
     void systemTimeFormatFollowsEnvironment_data();
     void systemTimeFormatFollowsEnvironment();
+    void timeOfDayInTheUsersLocale_data();
+    void timeOfDayInTheUsersLocale();
     void timeSourceReadsClockAndFormat_data();
     void timeSourceReadsClockAndFormat();
+
+private:
+    // Compiled locales, for the C library to find through LOCPATH, or why there are none.
+    std::unique_ptr<QTemporaryDir> locales_;
+    QString localeProblem_;
 };
+
+// The system's own compiled locales are not used: few machines have all of these generated, and
+// generating them there needs root. localedef compiles the LC_TIME part of each from the
+// locales package's sources into a directory of the test's own, which the C library reads when
+// LOCPATH names it; the other parts of a locale play no role in the time of day. A failure here
+// fails only the cases that need the locales.
+void TimeOfDayTest::initTestCase()
+{
+    auto directory = std::make_unique<QTemporaryDir>();
+    if (!directory->isValid()) {
+        localeProblem_ = QStringLiteral("no temporary directory for the locales");
+        return;
+    }
+    std::vector<std::unique_ptr<QProcess>> compilers;
+    for (const char *locale : localesUnderTest) {
+        const QString name = QLatin1String(locale);
+        QFile source(directory->filePath(name + QStringLiteral(".src")));
+        if (!source.open(QIODevice::WriteOnly)
+            || source.write("LC_TIME\ncopy \"" + QByteArray(locale) + "\"\nEND LC_TIME\n") < 0) {
+            localeProblem_ = source.fileName() + QStringLiteral(": ") + source.errorString();
+            return;
+        }
+        source.close();
+        auto compiler = std::make_unique<QProcess>();
+        compiler->setProcessChannelMode(QProcess::MergedChannels);
+        // -c: the categories left out are missing on purpose, which localedef warns about.
+        compiler->start(QStringLiteral("localedef"),
+            { QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(), QStringLiteral("-f"),
+                QStringLiteral("UTF-8"), directory->filePath(name + QStringLiteral(".UTF-8")) });
+        compilers.push_back(std::move(compiler));
+    }
+    for (std::size_t i = 0; i < compilers.size(); ++i) {
+        QProcess &compiler = *compilers[i];
+        const QString name = QLatin1String(localesUnderTest[i]);
+        const bool finished = compiler.waitForFinished(60000 * zindrel::test::slowBuildFactor());
+        // Exit status 1 stands for warnings only.
+        if (!finished || compiler.exitStatus() != QProcess::NormalExit || compiler.exitCode() > 1
+            || !QFileInfo::exists(directory->filePath(name + QStringLiteral(".UTF-8/LC_TIME")))) {
+            localeProblem_ = QStringLiteral("localedef cannot compile %1 (it needs Debian's "
+                                            "locales package): %2 %3")
+                                 .arg(name, compiler.errorString(),
+                                     QString::fromLocal8Bit(compiler.readAll()));
+            return;
+        }
+    }
+    locales_ = std::move(directory);
+}
 
 void TimeOfDayTest::timeOfDay_data()
 {
@@ -67,16 +166,52 @@ void TimeOfDayTest::systemTimeFormatFollowsEnvironment_data()
 void TimeOfDayTest::systemTimeFormatFollowsEnvironment()
 {
     QFETCH(QByteArray, locale);
-    const QByteArray saved = qgetenv("LC_ALL");
-    const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
-    qputenv("LC_ALL", locale);
-    const TimeFormat format = systemTimeFormat();
-    if (wasSet)
-        qputenv("LC_ALL", saved);
-    else
-        qunsetenv("LC_ALL");
-
+    TimeFormat format;
+    {
+        const ScopedEnvironment all("LC_ALL", locale);
+        format = systemTimeFormat();
+    }
     QCOMPARE(format, timeFormatFromPattern("%H:%M:%S", "AM", "PM"));
+}
+
+void TimeOfDayTest::timeOfDayInTheUsersLocale_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<QString>("expected");
+
+    const auto row = [](const char *name, const char *locale, int hour, const char *expected) {
+        QTest::newRow(name) << QByteArray(locale) << hour << QString::fromUtf8(expected);
+    };
+    row("en_US in the afternoon", "en_US.UTF-8", 13, "01:05:09 PM");
+    row("en_US in the morning", "en_US.UTF-8", 9, "09:05:09 AM");
+    row("en_US just after midnight", "en_US.UTF-8", 0, "12:05:09 AM");
+    row("en_US just after noon", "en_US.UTF-8", 12, "12:05:09 PM");
+    row("en_GB keeps 24 hours beside its designators", "en_GB.UTF-8", 13, "13:05:09");
+    row("fi_FI with dots", "fi_FI.UTF-8", 13, "13.05.09");
+    row("fi_FI in the morning", "fi_FI.UTF-8", 9, "09.05.09");
+    row("el_GR in the afternoon", "el_GR.UTF-8", 13, "01:05:09 μμ");
+    row("el_GR in the morning", "el_GR.UTF-8", 9, "09:05:09 πμ");
+}
+
+void TimeOfDayTest::timeOfDayInTheUsersLocale()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(int, hour);
+    QFETCH(QString, expected);
+    QVERIFY2(locales_, qPrintable(localeProblem_));
+
+    TimeFormat format;
+    {
+        const ScopedEnvironment path("LOCPATH", QFile::encodeName(locales_->path()));
+        const ScopedEnvironment all("LC_ALL", locale);
+        format = systemTimeFormat();
+    }
+    std::tm time {};
+    time.tm_hour = hour;
+    time.tm_min = 5;
+    time.tm_sec = 9;
+    QCOMPARE(QString::fromStdString(formatTimeOfDay(time, format)), expected);
 }
 
 void TimeOfDayTest::timeSourceReadsClockAndFormat_data()

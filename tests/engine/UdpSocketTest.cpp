@@ -1,6 +1,7 @@
 #include "UdpSocket.h"
 
 #include "AddressResolution.h"
+#include "BuildSpeed.h"
 #include "SocketQueue.h"
 #include "UdpPeer.h"
 
@@ -294,7 +295,7 @@ void UdpSocketTest::wakeEndsBlockedReceive()
         QVERIFY(!returned);
         socket.wakeReceiver();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(returned, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(returned, 5000 * zindrel::test::slowBuildFactor());
     receiver.join();
     if (many) {
         // The wake-up looks like one empty datagram.

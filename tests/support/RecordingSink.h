@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildSpeed.h"
+
 #include "LineSink.h"
 
 #include <condition_variable>
@@ -27,13 +29,13 @@ public:
     // The bound address ("a.b.c.d:port"), empty until the receiver has bound.
     std::string bound() const;
 
-    bool waitForLines(std::size_t count, int timeoutMs = 5000) const;
-    bool waitForDropped(std::size_t count, int timeoutMs = 5000) const;
-    bool waitForFailures(std::size_t count, int timeoutMs = 5000) const;
+    bool waitForLines(std::size_t count, int timeoutMs = zindrel::test::defaultWaitMs) const;
+    bool waitForDropped(std::size_t count, int timeoutMs = zindrel::test::defaultWaitMs) const;
+    bool waitForFailures(std::size_t count, int timeoutMs = zindrel::test::defaultWaitMs) const;
     // The bound port; 0 when a failure came first or nothing came in time.
-    std::uint16_t waitForBound(int timeoutMs = 5000) const;
+    std::uint16_t waitForBound(int timeoutMs = zindrel::test::defaultWaitMs) const;
     // Until the receiver has bound or failed; true when either came.
-    bool waitForBoundOrFailure(int timeoutMs = 5000) const;
+    bool waitForBoundOrFailure(int timeoutMs = zindrel::test::defaultWaitMs) const;
 
 private:
     template<typename Condition> bool waitUntil(Condition condition, int timeoutMs) const;

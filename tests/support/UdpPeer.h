@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildSpeed.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -33,7 +35,7 @@ public:
     bool connectTo(std::uint16_t port, const char *address = "127.0.0.1");
 
     // The next datagram, whole, or nothing when none comes within timeoutMs.
-    std::optional<QByteArray> receive(int timeoutMs = 5000);
+    std::optional<QByteArray> receive(int timeoutMs = zindrel::test::defaultWaitMs);
 
 private:
     int fd_ = -1;

@@ -1,4 +1,5 @@
 #include "DesktopNotifier.h"
+#include "BuildSpeed.h"
 #include "FakeNotificationService.h"
 
 #include <QDBusArgument>
@@ -322,7 +323,7 @@ private slots:
         notifier.withdraw();
         QVERIFY(!notifier.isShowing());
         // A call that waited for an answer would take D-Bus's 25 s.
-        QVERIFY2(timer.elapsed() < 5000,
+        QVERIFY2(timer.elapsed() < 5000 * zindrel::test::slowBuildFactor(),
             qPrintable(QStringLiteral("100 notices took %1 ms").arg(timer.elapsed())));
         QDBusConnection::disconnectFromBus(QStringLiteral("none"));
     }

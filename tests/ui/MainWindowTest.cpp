@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "AboutDialog.h"
 #include "AddressResolution.h"
+#include "BuildSpeed.h"
 #include "ChatLine.h"
 #include "ChatLog.h"
 #include "FakeNotificationService.h"
@@ -49,6 +50,11 @@
 #include <vector>
 
 namespace {
+
+using zindrel::test::slowBuildFactor;
+
+// Patience for lines to cross the loopback and reach the log: not a promise of the program.
+constexpr int patienceMs = 10000 * slowBuildFactor();
 
 // The window's parts, found as the rest of the program never sees them: by object name.
 template<typename T> T *part(const QObject &window, const char *name)
@@ -254,7 +260,7 @@ private:
         for (int i = 0; i < count; ++i)
             peer.sendTo(listeningPort(window), "filler line " + QByteArray::number(i));
         return QTest::qWaitFor(
-            [&] { return chatLog(window)->document()->blockCount() >= count; }, 10000);
+            [&] { return chatLog(window)->document()->blockCount() >= count; }, patienceMs);
     }
 
     FixedClock clock_;
@@ -391,7 +397,7 @@ private slots:
         peer.sendTo(port, "last");
         expected << QStringLiteral("last");
 
-        QTRY_COMPARE_WITH_TIMEOUT(logLines(*window), expected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(logLines(*window), expected, patienceMs);
     }
 
     void lineShowsItsSenderAndItsLinksOpen()
@@ -536,7 +542,7 @@ private slots:
 
         clock_.set(13, 45, 0);
         QTRY_COMPARE_WITH_TIMEOUT(
-            clockPanel(window)->text(), QStringLiteral("Time: 13:45:00"), 3000);
+            clockPanel(window)->text(), QStringLiteral("Time: 13:45:00"), 3000 * slowBuildFactor());
     }
 
     void windowKeepsItsMinimumSize()

@@ -1,5 +1,7 @@
 #include "ReceiverBridge.h"
 
+#include "BuildSpeed.h"
+
 #include <QEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -119,8 +121,8 @@ private slots:
             for (const std::string &line : sent)
                 sink.lineReceived(line);
         });
-        const bool allArrived
-            = QTest::qWaitFor([&] { return received.size() >= sent.size(); }, 20000);
+        const bool allArrived = QTest::qWaitFor([&] { return received.size() >= sent.size(); },
+            20000 * zindrel::test::slowBuildFactor());
         receiver.join();
         QVERIFY(allArrived);
         QCoreApplication::processEvents();

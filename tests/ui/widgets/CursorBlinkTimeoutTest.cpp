@@ -1,5 +1,7 @@
 #include "CursorBlinkTimeout.h"
 
+#include "BuildSpeed.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QGuiApplication>
@@ -20,7 +22,11 @@ using namespace std::chrono_literals;
 
 // Short, so that the test sees many blinks; the program has the desktop's.
 constexpr int desktopFlashTime = 100;
-constexpr auto timeout = 200ms;
+// Long beside the flash time: the test polls pictures of the line to see the cursor off, and on
+// a loaded machine a poll can come late, so it needs a good number of dark phases before the
+// blinking stops with the cursor shown.
+constexpr auto timeout = 1000ms;
+constexpr int patienceMs = 5000 * zindrel::test::slowBuildFactor();
 
 // The timers that blink the line's cursor, one while it blinks: the line edit's parts run one
 // at half the desktop's flash time.
@@ -126,7 +132,7 @@ void CursorBlinkTimeoutTest::stopsShownAndBlinksAgainOnInput()
     QCOMPARE(blinkTimers(*w.line), 1);
 
     const CursorBlinkTimeout blinkTimeout(timeout);
-    QTRY_VERIFY(blinkTimeout.isBlinkingStopped());
+    QTRY_VERIFY_WITH_TIMEOUT(blinkTimeout.isBlinkingStopped(), patienceMs);
     QCOMPARE(blinkTimers(*w.line), 0);
     QVERIFY(cursorShown(*w.line));
 
@@ -137,7 +143,7 @@ void CursorBlinkTimeoutTest::stopsShownAndBlinksAgainOnInput()
     QTRY_VERIFY(!cursorShown(*w.line));
 
     // The timeout counts again from the input.
-    QTRY_VERIFY(blinkTimeout.isBlinkingStopped());
+    QTRY_VERIFY_WITH_TIMEOUT(blinkTimeout.isBlinkingStopped(), patienceMs);
     QCOMPARE(blinkTimers(*w.line), 0);
     QVERIFY(cursorShown(*w.line));
 }
@@ -147,7 +153,7 @@ void CursorBlinkTimeoutTest::blinksAgainWhenRemoved()
     LineWindow w;
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
     auto blinkTimeout = std::make_unique<CursorBlinkTimeout>(timeout);
-    QTRY_VERIFY(blinkTimeout->isBlinkingStopped());
+    QTRY_VERIFY_WITH_TIMEOUT(blinkTimeout->isBlinkingStopped(), patienceMs);
     QCOMPARE(blinkTimers(*w.line), 0);
 
     blinkTimeout.reset();
@@ -162,7 +168,7 @@ void CursorBlinkTimeoutTest::cursorThatNeverBlinkedStaysSteady()
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
     {
         const CursorBlinkTimeout blinkTimeout(timeout);
-        QTRY_VERIFY(blinkTimeout.isBlinkingStopped());
+        QTRY_VERIFY_WITH_TIMEOUT(blinkTimeout.isBlinkingStopped(), patienceMs);
         QTest::keyClick(w.line, Qt::Key_A);
         QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), 0);
         QVERIFY(cursorShown(*w.line));
