@@ -20,6 +20,8 @@ packages=(
     # a window manager for the tests of the attention mark, and a private session bus
     # (dbus-run-session) for the tests of the desktop notification
     openbox dbus-daemon
+    # the sources of the locales whose time formats the tests compile for themselves
+    locales
 )
 
 missing=()

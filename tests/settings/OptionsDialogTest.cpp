@@ -35,6 +35,13 @@
 
 namespace {
 
+// What a screen reader has to find in the dialog: both groups, every edit with its label and its
+// information button, the check box, the notice about receiving, OK and Help.
+const char *const announcedFloor[] = { "networkBox", "sendAddressEdit", "sendAddressEditLabel",
+    "sendAddressInfoButton", "portEdit", "portEditLabel", "portInfoButton", "advancedBox",
+    "receiveAddressEdit", "receiveAddressEditLabel", "receiveAddressInfoButton", "advancedCheckBox",
+    "receivingNotice", "okButton", "helpButton" };
+
 const QByteArray defaultFile = "[CONFIG]\r\n"
                                "send_ip_addr=255.255.255.255\r\n"
                                "recv_ip_addr=0.0.0.0\r\n"
@@ -1229,12 +1236,21 @@ void OptionsDialogTest::receivingNotice()
     });
 }
 
+// The controls named here have rows whatever the dialog holds, so one that loses its name or
+// its announcing fails rather than drops out; the other controls found have rows too.
 void OptionsDialogTest::everyControlIsAnnounced_data()
 {
     QTest::addColumn<QString>("name");
+    QStringList names;
+    for (const char *name : announcedFloor)
+        names << QLatin1String(name);
     OptionsDialog dialog;
-    for (QWidget *control : announcedControls(dialog))
-        QTest::newRow(qPrintable(control->objectName())) << control->objectName();
+    for (QWidget *control : announcedControls(dialog)) {
+        if (!names.contains(control->objectName()))
+            names << control->objectName();
+    }
+    for (const QString &name : names)
+        QTest::newRow(qPrintable(name)) << name;
 }
 
 void OptionsDialogTest::everyControlIsAnnounced()
@@ -1242,7 +1258,8 @@ void OptionsDialogTest::everyControlIsAnnounced()
     QFETCH(QString, name);
     OptionsDialog dialog;
     auto *control = dialog.findChild<QWidget *>(name);
-    QVERIFY(control);
+    QVERIFY2(control, "no control has this name");
+    QVERIFY2(announcedControls(dialog).contains(control), "not among the controls announced");
     QVERIFY(QAccessible::queryAccessibleInterface(control));
     QVERIFY(!accessibleText(control, QAccessible::Name).isEmpty());
     QVERIFY(!accessibleText(control, QAccessible::Description).isEmpty());

@@ -18,6 +18,10 @@
 
 namespace {
 
+// What a screen reader has to find in the box: every text, the picture, the link and OK.
+const char *const announcedFloor[] = { "titleLabel", "iconLabel", "visitLabel", "creditLabel",
+    "homepageLabel", "versionLabel", "okButton" };
+
 constexpr QLatin1String interceptedSchemes[] { QLatin1String("http"), QLatin1String("https"),
     QLatin1String("mailto") };
 
@@ -287,12 +291,21 @@ void AboutDialogTest::centredFirstThenWhereItWas()
     QCOMPARE(dialog.geometry().topLeft(), moved);
 }
 
+// The controls named here have rows whatever the dialog holds, so one that loses its name or
+// its announcing fails rather than drops out; the other controls found have rows too.
 void AboutDialogTest::everyControlIsAnnounced_data()
 {
     QTest::addColumn<QString>("name");
+    QStringList names;
+    for (const char *name : announcedFloor)
+        names << QLatin1String(name);
     AboutDialog dialog;
-    for (QWidget *control : announcedControls(dialog))
-        QTest::newRow(qPrintable(control->objectName())) << control->objectName();
+    for (QWidget *control : announcedControls(dialog)) {
+        if (!names.contains(control->objectName()))
+            names << control->objectName();
+    }
+    for (const QString &name : names)
+        QTest::newRow(qPrintable(name)) << name;
 }
 
 void AboutDialogTest::everyControlIsAnnounced()
@@ -300,7 +313,8 @@ void AboutDialogTest::everyControlIsAnnounced()
     QFETCH(QString, name);
     AboutDialog dialog;
     auto *control = dialog.findChild<QWidget *>(name);
-    QVERIFY(control);
+    QVERIFY2(control, "no control has this name");
+    QVERIFY2(announcedControls(dialog).contains(control), "not among the controls announced");
     QVERIFY(QAccessible::queryAccessibleInterface(control));
     QVERIFY(!accessibleText(control, QAccessible::Name).isEmpty());
     QVERIFY(!accessibleText(control, QAccessible::Description).isEmpty());

@@ -1,4 +1,5 @@
 #include "HelpWindow.h"
+#include "BuildSpeed.h"
 #include "WidgetChecks.h"
 #include "ZindrelVersion.h"
 
@@ -17,6 +18,9 @@
 #include <functional>
 
 namespace {
+
+// What a screen reader has to find in the window: the help text and OK.
+const char *const announcedFloor[] = { "helpText", "okButton" };
 
 const QStringList expectedText = {
     QStringLiteral("Zindrel v%1").arg(QLatin1String(Zindrel::version)),
@@ -281,7 +285,7 @@ void HelpWindowTest::helpCommandWhileOpenFromOptionsReturnsAtOnce()
         guardFired = true;
         help_->hide();
     });
-    guard.start(2000);
+    guard.start(2000 * zindrel::test::slowBuildFactor());
 
     QCOMPARE(help_->execFromMainWindow(), int(QDialog::Rejected));
     guard.stop();
@@ -354,12 +358,21 @@ void HelpWindowTest::helpFromOptionsStaysFreeAndOutlivesIt()
     QVERIFY(help_->isHidden());
 }
 
+// The controls named here have rows whatever the window holds, so one that loses its name or
+// its announcing fails rather than drops out; the other controls found have rows too.
 void HelpWindowTest::everyControlIsAnnounced_data()
 {
     QTest::addColumn<QString>("name");
+    QStringList names;
+    for (const char *name : announcedFloor)
+        names << QLatin1String(name);
     HelpWindow window;
-    for (QWidget *control : announcedControls(window))
-        QTest::newRow(qPrintable(control->objectName())) << control->objectName();
+    for (QWidget *control : announcedControls(window)) {
+        if (!names.contains(control->objectName()))
+            names << control->objectName();
+    }
+    for (const QString &name : names)
+        QTest::newRow(qPrintable(name)) << name;
 }
 
 void HelpWindowTest::everyControlIsAnnounced()
@@ -367,7 +380,8 @@ void HelpWindowTest::everyControlIsAnnounced()
     QFETCH(QString, name);
     help_ = new HelpWindow;
     auto *control = help_->findChild<QWidget *>(name);
-    QVERIFY(control);
+    QVERIFY2(control, "no control has this name");
+    QVERIFY2(announcedControls(*help_).contains(control), "not among the controls announced");
     QVERIFY(QAccessible::queryAccessibleInterface(control));
     QVERIFY(!accessibleText(control, QAccessible::Name).isEmpty());
     QVERIFY(!accessibleText(control, QAccessible::Description).isEmpty());
