@@ -9,6 +9,7 @@
 #include "BenchProcess.h"
 #include "BenchReport.h"
 #include "ProcessProbe.h"
+#include "XServer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,42 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double ratioLimit = 1.1;
 constexpr int settleMs = 500; // after the window is mapped, for the first paint to be done
-
-// A private X server, which picks a free display number itself.
-class Xvfb
-{
-public:
-    bool start()
-    {
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1024x768x24") });
-        if (!process_.waitForStarted(10000))
-            return false;
-        QDeadlineTimer deadline(20000);
-        while (!process_.canReadLine() && !deadline.hasExpired()
-            && process_.state() == QProcess::Running)
-            process_.waitForReadyRead(100);
-        bool ok = false;
-        const int number = process_.readLine().trimmed().toInt(&ok);
-        if (ok)
-            display_ = QStringLiteral(":%1").arg(number);
-        return ok;
-    }
-    ~Xvfb()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-    }
-    QString display() const { return display_; }
-
-private:
-    QProcess process_;
-    QString display_;
-};
 
 struct Start
 {
@@ -130,9 +95,9 @@ int main(int argc, char **argv)
         std::printf("skipped: Xvfb is not installed\n");
         return 77;
     }
-    Xvfb xvfb;
+    XServer xvfb;
     if (!xvfb.start()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+        std::fprintf(stderr, "%s\n", qPrintable(xvfb.errorString()));
         return 2;
     }
     const QByteArray displayName = xvfb.display().toLatin1();

@@ -1,11 +1,14 @@
 // Two plain windows, "alert probe" and "other", with nothing to paint once shown. Each line
 // "alert" on standard input asks for attention on the probe window through WindowAlert and
-// answers "requested" or "not requested". WindowAlertTest watches what the window manager makes
-// of it: with nothing painted, nothing but the alert itself sends the request to the display.
+// answers "requested" or "not requested"; a line "active" answers "active" or "inactive", as
+// the probe window itself has learnt it from the window manager. WindowAlertTest watches what the
+// window manager makes of it: with nothing painted, nothing but the alert itself sends the request
+// to the display.
 
 #include "WindowAlert.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -33,8 +36,12 @@ int main(int argc, char *argv[])
             QCoreApplication::quit();
             return;
         }
-        alert.request();
-        std::printf("%s\n", alert.isRequested() ? "requested" : "not requested");
+        if (QByteArray(line, got).trimmed() == "active") {
+            std::printf("%s\n", probe.isActiveWindow() ? "active" : "inactive");
+        } else {
+            alert.request();
+            std::printf("%s\n", alert.isRequested() ? "requested" : "not requested");
+        }
         std::fflush(stdout);
     });
     return app.exec();

@@ -192,18 +192,21 @@ void ChatLanTest::linesLeaveAtOnceWhenTheNameServerIsSilent()
     ChatProgram *a = fixture_.startProgram(lan.a(), &error);
     QVERIFY2(a, qPrintable(error));
 
+    // At once, and in any build well below the resolver's first time-out (5 s), which a line that
+    // waited for the name would take.
+    const int atOnceMs = qMin(1000 * slowBuildFactor(), 4000);
     QVERIFY(a->sendLine(u"first"_s));
     QElapsedTimer sinceEnter;
     sinceEnter.start();
     QVERIFY2(listener.waitFor("<pc-a> first"), "the first line never arrived");
-    QVERIFY2(sinceEnter.elapsed() <= 1000,
+    QVERIFY2(sinceEnter.elapsed() <= atOnceMs,
         qPrintable(
             u"the first line took %1 ms from Enter to the wire"_s.arg(sinceEnter.elapsed())));
 
     QVERIFY(a->typeLine(u"second"_s));
     sinceEnter.restart();
     QVERIFY2(listener.waitFor("<pc-a> second"), "the second line never arrived");
-    QVERIFY2(sinceEnter.elapsed() <= 1000,
+    QVERIFY2(sinceEnter.elapsed() <= atOnceMs,
         qPrintable(
             u"the second line took %1 ms from Enter to the wire"_s.arg(sinceEnter.elapsed())));
     QCOMPARE(listener.datagrams(), QList<QByteArray>({ "<pc-a> first", "<pc-a> second" }));
@@ -223,8 +226,9 @@ void ChatLanTest::inactiveWindowAsksForAttention()
 {
     QFETCH(bool, minimized);
     VirtualDisplay &display = fixture_.display();
-    if (!display.startWindowManager())
-        QSKIP(qPrintable(display.errorString()));
+    if (const QString missing = VirtualDisplay::windowManagerMissing(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    QVERIFY2(display.startWindowManager(), qPrintable(display.errorString()));
     const Lan &lan = fixture_.lan();
     QString error;
     ChatProgram *a = fixture_.startProgram(lan.a(), &error);

@@ -9,8 +9,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <csignal>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -62,11 +60,6 @@ CommandResult runCommand(const QString &program, const QStringList &arguments, i
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
-}
-
-void endWithTest(QProcess &process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 BackgroundCommand::BackgroundCommand(const QString &program, const QStringList &arguments)
@@ -127,16 +120,6 @@ QString missingPrerequisite()
         return u"missing tools: %1 (tools/install-deps.sh installs them)"_s.arg(
             missing.join(u", "_s));
     return {};
-}
-
-int slowBuildFactor()
-{
-// The program under test is built with the same flags as this harness.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return 10;
-#else
-    return 1;
-#endif
 }
 
 } // namespace e2e

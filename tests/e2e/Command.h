@@ -1,5 +1,8 @@
 #pragma once
 
+#include "BuildSpeed.h"
+#include "ChildProcess.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -31,9 +34,8 @@ struct CommandResult
 CommandResult runCommand(const QString &program, const QStringList &arguments,
     int timeoutMs = patienceMs, const QProcessEnvironment &environment = QProcessEnvironment());
 
-// Ties the process started next to the test's life: it is killed when the test process dies,
-// even by a signal that leaves no time to clean up.
-void endWithTest(QProcess &process);
+using zindrel::test::endWithTest;
+using zindrel::test::stopProcess;
 
 // A command left running in the background, stopped at the latest when this object goes.
 class BackgroundCommand
@@ -59,8 +61,6 @@ bool waitUntil(
 // Why these tests cannot run here (not root, a tool missing), or an empty string.
 QString missingPrerequisite();
 
-// Factor for deadlines that stand for a promise of the program (such as a prompt exit), for
-// builds whose instrumentation makes every step slower.
-int slowBuildFactor();
+using zindrel::test::slowBuildFactor;
 
 } // namespace e2e

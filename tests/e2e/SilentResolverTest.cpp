@@ -4,6 +4,7 @@
 
 #include "Command.h"
 #include "Lan.h"
+#include "SessionBus.h"
 
 #include <QHash>
 #include <QTest>
@@ -32,13 +33,16 @@ private slots:
         Lan lan(Lan::NameServer::Silent);
         QVERIFY2(lan.up(), qPrintable(lan.errorString()));
 
+        SessionBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
         const auto probe = runCommand(u"ip"_s,
             Lan::inside(lan.a(),
                 { u"unshare"_s, u"--uts"_s, u"sh"_s, u"-c"_s, u"hostname \"$1\" && exec \"$2\""_s,
                     u"sh"_s, lan.a().name, QStringLiteral(ZINDREL_RESOLVER_PROBE) }),
-            60000, environment);
+            60000 * slowBuildFactor(), environment);
         QVERIFY2(probe.ok(), qPrintable(probe.describe()));
 
         QHash<QString, QString> figures;
@@ -49,8 +53,10 @@ private slots:
         // Without this the LAN's name server answered after all, and the rest proves nothing.
         QVERIFY2(figures.value(u"direct_lookup_ms"_s).toLongLong() >= 2000, qPrintable(report));
 
+        // At once, and in any build well below the resolver's first time-out (5 s).
         const qint64 enterToWire = figures.value(u"enter_to_wire_ms"_s).toLongLong();
-        QVERIFY2(enterToWire >= 0 && enterToWire <= 1000, qPrintable(report));
+        QVERIFY2(enterToWire >= 0 && enterToWire <= qMin(1000 * slowBuildFactor(), 4000),
+            qPrintable(report));
         QVERIFY2(figures.value(u"worst_gap_ms"_s).toLongLong() <= 100 * slowBuildFactor(),
             qPrintable(report));
         QCOMPARE(figures.value(u"datagram"_s), u"<pc-a> through a silent name server"_s);

@@ -1,7 +1,8 @@
 // One copy of the program under a long flood from another computer: numbered chat lines mixed
-// with empty datagrams, datagrams too long for the log and random bytes. Afterwards the copy
-// still runs, shows no error box, has shown every numbered line in order and the final marker,
-// and ends promptly on Alt+X even while the flood goes on.
+// with empty datagrams, datagrams too long for the log and random bytes. First a calm phase at a
+// rate any machine carries, where every line must show. Afterwards the copy still runs, shows
+// no error box, has shown every numbered line in order (but those the kernel dropped for a full
+// receive buffer) and the final marker, and ends promptly on Alt+X even while the flood goes on.
 //   ZINDREL_SOAK_SECONDS  length of the flood (default 30)
 //   ZINDREL_SOAK_SEED     seed of the flood's random choices (default: a new one, printed)
 
@@ -26,6 +27,43 @@ namespace {
 
 constexpr int rate = 1000;
 const QString marker = u"<pc-b> soak-end"_s;
+// Far below what the program takes in a second, even under the sanitizers, and far below what
+// the receive buffer holds: here no line has an excuse to be missing.
+constexpr int calmRate = 50;
+constexpr int calmSeconds = 4;
+const QString calmPrefix = u"[calm] "_s;
+const QString calmMarker = u"<pc-b> calm-end"_s;
+
+// The numbers of the lines "<prefix>valid-NNNNNN-ok" in the log, in the order shown, and how
+// often "<prefix>valid-" occurs anywhere in the log (once per number when each shows whole, as
+// a line of its own).
+struct Numbered
+{
+    QList<int> numbers;
+    qsizetype mentions = 0;
+};
+
+Numbered numberedLines(const QStringList &lines, const QString &prefix)
+{
+    const QRegularExpression numbered(
+        u"^%1valid-(\\d+)-ok$"_s.arg(QRegularExpression::escape(prefix)));
+    Numbered found;
+    const QString mention = prefix + u"valid-"_s;
+    for (const QString &line : lines) {
+        found.mentions += line.count(mention);
+        if (const auto match = numbered.match(line); match.hasMatch())
+            found.numbers << match.captured(1).toInt();
+    }
+    return found;
+}
+
+// The number of valid lines a peer's mix sent, from its summary line, or -1.
+int sentValid(const QByteArray &summary)
+{
+    const auto match
+        = QRegularExpression(u"^sent valid=(\\d+) "_s).match(QString::fromLatin1(summary));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
 
 int settingFromEnvironment(const char *name, int fallback, int low, int high, bool *ok)
 {
@@ -92,8 +130,32 @@ void SoakLanTest::floodLeavesTheProgramWorking()
     QString error;
     ChatProgram *a = fixture_.startProgram(lan.a(), &error);
     QVERIFY2(a, qPrintable(error));
+    QVERIFY2(udpCounter(a->pid(), "RcvbufErrors") >= 0,
+        "cannot read the UDP counters of the program's namespace");
+
+    const auto calm = runPeer(lan.b(),
+        { u"mix"_s, u"255.255.255.255:6540"_s, u"--seconds"_s, QString::number(calmSeconds),
+            u"--rate"_s, QString::number(calmRate), u"--kinds"_s, u"valid"_s, u"--prefix"_s,
+            calmPrefix },
+        calmSeconds * 1000 + patienceMs);
+    QVERIFY2(calm.ok(), qPrintable(calm.describe()));
+    const int calmSent = sentValid(calm.out);
+    QVERIFY2(calmSent > 0, calm.out.constData());
+    const auto calmEnd
+        = runPeer(lan.b(), { u"send"_s, u"255.255.255.255:6540"_s, u"--text"_s, calmMarker });
+    QVERIFY2(calmEnd.ok(), qPrintable(calmEnd.describe()));
+    QStringList lines;
+    QVERIFY2(a->waitForLog([](const QStringList &log) { return log.last() == calmMarker; }, &lines),
+        qPrintable(u"the log does not end with \"%1\" but with \"%2\""_s.arg(
+            calmMarker, lines.value(lines.size() - 1))));
+    const Numbered calmShown = numberedLines(lines, calmPrefix);
+    QCOMPARE(calmShown.mentions, calmShown.numbers.size());
+    QList<int> calmExpected;
+    for (int i = 0; i < calmSent; ++i)
+        calmExpected << i;
+    QCOMPARE(calmShown.numbers, calmExpected);
+
     const qint64 dropsBefore = udpCounter(a->pid(), "RcvbufErrors");
-    QVERIFY2(dropsBefore >= 0, "cannot read the UDP counters of the program's namespace");
 
     const auto mix = runPeer(lan.b(),
         { u"mix"_s, u"255.255.255.255:6540"_s, u"--seconds"_s, QString::number(seconds),
@@ -101,16 +163,13 @@ void SoakLanTest::floodLeavesTheProgramWorking()
             u"valid,random,empty,big"_s, u"--prefix"_s, u"<pc-b> "_s },
         seconds * 1000 + patienceMs);
     QVERIFY2(mix.ok(), qPrintable(mix.describe()));
-    const auto summary
-        = QRegularExpression(u"^sent valid=(\\d+) "_s).match(QString::fromLatin1(mix.out));
-    QVERIFY2(summary.hasMatch(), mix.out.constData());
-    const int sent = summary.captured(1).toInt();
+    const int sent = sentValid(mix.out);
+    QVERIFY2(sent >= 0, mix.out.constData());
     qInfo("%s", mix.out.trimmed().constData());
 
     const auto end
         = runPeer(lan.b(), { u"send"_s, u"255.255.255.255:6540"_s, u"--text"_s, marker });
     QVERIFY2(end.ok(), qPrintable(end.describe()));
-    QStringList lines;
     const bool markerShown
         = a->waitForLog([](const QStringList &log) { return log.last() == marker; }, &lines,
             qMax(patienceMs, seconds * 1000));
@@ -119,14 +178,7 @@ void SoakLanTest::floodLeavesTheProgramWorking()
             marker, lines.value(lines.size() - 1))));
     const qint64 dropped = udpCounter(a->pid(), "RcvbufErrors") - dropsBefore;
 
-    static const QRegularExpression numbered(u"^<pc-b> valid-(\\d+)-ok$"_s);
-    QList<int> numbers;
-    qsizetype mentions = 0;
-    for (const QString &line : std::as_const(lines)) {
-        mentions += line.count(u"valid-"_s);
-        if (const auto match = numbered.match(line); match.hasMatch())
-            numbers << match.captured(1).toInt();
-    }
+    const auto [numbers, mentions] = numberedLines(lines, u"<pc-b> "_s);
     QCOMPARE(mentions, numbers.size()); // each numbered line shown whole, as a line of its own
     for (qsizetype i = 1; i < numbers.size(); ++i)
         QVERIFY2(numbers[i - 1] < numbers[i],

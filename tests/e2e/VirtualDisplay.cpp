@@ -1,6 +1,5 @@
 #include "VirtualDisplay.h"
 
-#include <QDeadlineTimer>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -14,39 +13,35 @@ VirtualDisplay::~VirtualDisplay()
 
 bool VirtualDisplay::start()
 {
-    // Xvfb picks a free display number itself and writes it to the descriptor named here.
-    xvfb_.setStandardErrorFile(QProcess::nullDevice());
-    endWithTest(xvfb_);
-    xvfb_.start(u"Xvfb"_s,
-        { u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
-            u"1024x768x24"_s });
-    if (!xvfb_.waitForStarted(patienceMs)) {
-        error_ = u"Xvfb did not start: "_s + xvfb_.errorString();
+    if (!server_.start(patienceMs)) {
+        error_ = server_.errorString();
         return false;
     }
-    QDeadlineTimer deadline(patienceMs);
-    while (!xvfb_.canReadLine() && !deadline.hasExpired() && xvfb_.state() == QProcess::Running)
-        xvfb_.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
-    bool ok = false;
-    const int number = xvfb_.readLine().trimmed().toInt(&ok);
-    if (!ok) {
-        error_ = u"Xvfb gave no display number"_s;
+    name_ = server_.display();
+    if (!bus_.start()) {
+        error_ = bus_.errorString();
         stop();
         return false;
     }
-    name_ = u":%1"_s.arg(number);
     return true;
+}
+
+QString VirtualDisplay::windowManagerMissing()
+{
+    for (const QString &tool : { u"openbox"_s, u"xprop"_s }) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return u"%1 is missing (tools/install-deps.sh installs it)"_s.arg(tool);
+    }
+    return {};
 }
 
 bool VirtualDisplay::startWindowManager()
 {
     if (hasWindowManager())
         return true;
-    for (const QString &tool : { u"openbox"_s, u"xprop"_s }) {
-        if (QStandardPaths::findExecutable(tool).isEmpty()) {
-            error_ = u"%1 is missing (tools/install-deps.sh installs it)"_s.arg(tool);
-            return false;
-        }
+    if (const QString missing = windowManagerMissing(); !missing.isEmpty()) {
+        error_ = missing;
+        return false;
     }
     windowManager_.setProcessEnvironment(environment());
     windowManager_.setProcessChannelMode(QProcess::MergedChannels);
@@ -74,25 +69,14 @@ bool VirtualDisplay::startWindowManager()
 
 void VirtualDisplay::stopWindowManager()
 {
-    if (windowManager_.state() == QProcess::NotRunning)
-        return;
-    windowManager_.terminate();
-    if (!windowManager_.waitForFinished(5000)) {
-        windowManager_.kill();
-        windowManager_.waitForFinished(5000);
-    }
+    stopProcess(windowManager_);
 }
 
 void VirtualDisplay::stop()
 {
     stopWindowManager();
-    if (xvfb_.state() == QProcess::NotRunning)
-        return;
-    xvfb_.terminate();
-    if (!xvfb_.waitForFinished(5000)) {
-        xvfb_.kill();
-        xvfb_.waitForFinished(5000);
-    }
+    bus_.stop();
+    server_.stop();
 }
 
 QProcessEnvironment VirtualDisplay::environment() const
@@ -100,6 +84,7 @@ QProcessEnvironment VirtualDisplay::environment() const
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"DISPLAY"_s, name_);
     environment.remove(u"XAUTHORITY"_s);
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus_.address());
     return environment;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Command.h"
+#include "SessionBus.h"
+#include "XServer.h"
 
 #include <QImage>
 #include <QPoint>
@@ -14,8 +16,9 @@
 
 namespace e2e {
 
-// A virtual X server in the machine's own namespace, and the hands and eyes of a person in
-// front of it: xdotool for keys and mouse, xclip for the selections, import for pictures.
+// A virtual X server in the machine's own namespace with a session bus of its own, and the hands
+// and eyes of a person in front of it: xdotool for keys and mouse, xclip for the selections,
+// import for pictures.
 // Programs in the test's network namespaces reach it through its socket file in /tmp/.X11-unix
 // (libxcb falls back to it from the abstract socket, which belongs to the other namespace);
 // nothing listens on TCP.
@@ -32,10 +35,14 @@ public:
     // A window manager (openbox) on the display, for the tests of what the program asks of one;
     // without it windows are focused directly. Stopped by stop() too.
     bool startWindowManager();
+    // Why no window manager can run here (a tool is not installed), or an empty string.
+    static QString windowManagerMissing();
     void stopWindowManager();
     bool hasWindowManager() const { return windowManager_.state() == QProcess::Running; }
     QString errorString() const { return error_; }
     QString name() const { return name_; }
+    QString busAddress() const { return bus_.address(); }
+    // The display and the session bus, for a program started on it.
     QProcessEnvironment environment() const;
 
     CommandResult xdotool(const QStringList &arguments, int timeoutMs = patienceMs) const;
@@ -62,7 +69,8 @@ public:
     bool screenshot(const QString &path) const;
 
 private:
-    QProcess xvfb_;
+    XServer server_;
+    SessionBus bus_;
     QProcess windowManager_;
     QString name_;
     QString error_;

@@ -59,22 +59,31 @@ private slots:
             states = display_.windowStates(*window);
             return states.contains(attention);
         };
-        auto ask = [&] {
-            probe.write("alert\n");
+        auto ask = [&](const char *question) {
+            probe.write(question);
             if (!waitUntil([&] { return probe.canReadLine(); }, patienceMs, 20))
                 return QByteArray();
             return probe.readLine().trimmed();
         };
 
+        // The window manager has done its part when xdotool returns; the probe learns of it from
+        // the events that follow.
+        auto probeActive = [&](bool active) {
+            return waitUntil([&] { return ask("active\n") == (active ? "active" : "inactive"); },
+                patienceMs, 20);
+        };
+
         // Active, the window is left alone.
         QVERIFY(display_.focus(*window));
-        QCOMPARE(ask(), QByteArray("not requested"));
+        QVERIFY2(probeActive(true), "the probe window never learns that it is active");
+        QCOMPARE(ask("alert\n"), QByteArray("not requested"));
         QVERIFY(display_.focus(*other));
         if (minimized)
             QVERIFY(display_.minimize(*window));
+        QVERIFY2(probeActive(false), "the probe window never learns that it is not active");
         QVERIFY2(!marked(), qPrintable(states.join(u", "_s)));
 
-        QCOMPARE(ask(), QByteArray("requested"));
+        QCOMPARE(ask("alert\n"), QByteArray("requested"));
         QVERIFY2(waitUntil(marked, patienceMs, 20),
             qPrintable(u"not marked; the window's states: %1"_s.arg(states.join(u", "_s))));
 
