@@ -44,6 +44,14 @@ bool BenchProcess::start(const QString &program, const QStringList &arguments)
         environment.insert(QStringLiteral("DISPLAY"), display_);
         environment.remove(QStringLiteral("XAUTHORITY"));
     }
+    if (probe_) {
+        const QString plugins = benchDirectory() + QStringLiteral("/plugins");
+        const QString path = environment.value(QStringLiteral("QT_PLUGIN_PATH"));
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"),
+            path.isEmpty() ? plugins : plugins + QLatin1Char(':') + path);
+        environment.insert(
+            QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("zindrelprobe"));
+    }
     if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")))
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), directory_.path());
     process_.setProcessEnvironment(environment);
@@ -71,6 +79,29 @@ std::optional<QByteArray> BenchProcess::waitForOutputLine(const QByteArray &pref
             return std::nullopt;
         process_.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
     }
+}
+
+std::optional<BenchProcess::ProbeAnswer> BenchProcess::askProbe(int timeoutMs)
+{
+    // Numbered, so that an answer that came too late for an earlier question is not taken for
+    // this one's.
+    const QByteArray tag = QByteArray::number(++questions_);
+    process_.write("ask " + tag + '\n');
+    if (!process_.waitForBytesWritten(timeoutMs))
+        return std::nullopt;
+    const auto line = waitForOutputLine("zindrel-probe " + tag + ' ', timeoutMs);
+    if (!line)
+        return std::nullopt;
+    // zindrel-probe <tag> dropped <n or -> lines <n or ->
+    const QList<QByteArray> words = line->split(' ');
+    if (words.size() != 6 || words[2] != "dropped" || words[4] != "lines")
+        return std::nullopt;
+    const auto figure = [](const QByteArray &word) -> std::optional<std::uint64_t> {
+        bool ok = false;
+        const qulonglong value = word.toULongLong(&ok);
+        return ok ? std::optional<std::uint64_t>(value) : std::nullopt;
+    };
+    return ProbeAnswer { figure(words[3]), figure(words[5]) };
 }
 
 void BenchProcess::kill()

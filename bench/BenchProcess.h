@@ -28,6 +28,8 @@ public:
         const std::string &receiveAddress = "127.0.0.1");
     // On this X display (":12") through xcb rather than offscreen.
     void setDisplay(const QString &display) { display_ = display; }
+    // Has Qt load the program probe (ProgramProbePlugin.cpp) into the program; before start().
+    void loadProbe() { probe_ = true; }
 
     bool start(const QString &program, const QStringList &arguments = {});
     pid_t pid() const;
@@ -35,6 +37,16 @@ public:
     // The next line of standard output that starts with prefix, or nothing on the timeout.
     std::optional<QByteArray> waitForOutputLine(const QByteArray &prefix, int timeoutMs = 20000);
     void kill();
+
+    // What the probe tells; a figure the program does not report is left empty.
+    struct ProbeAnswer
+    {
+        std::optional<std::uint64_t> droppedLines; // by the program's bounded queue, so far
+        std::optional<std::uint64_t> benchLines; // bench lines handed to the log, so far
+    };
+    // Asks the probe; nothing when it did not answer in time (not loaded, or the program busy).
+    std::optional<ProbeAnswer> askProbe(int timeoutMs = 20000);
+
     // Standard error so far, for a report of what went wrong.
     QByteArray errorOutput() const;
     QString directory() const { return directory_.path(); }
@@ -43,6 +55,8 @@ private:
     QTemporaryDir directory_;
     QProcess process_;
     QString display_;
+    bool probe_ = false;
+    int questions_ = 0;
 };
 
 // A UDP port on 127.0.0.1 that nothing is bound to right now.

@@ -1,5 +1,7 @@
 #include "BenchWindow.h"
 
+#include "ReceiverBridge.h"
+
 #include <QLabel>
 #include <QTest>
 #include <QTextBlock>
@@ -48,6 +50,12 @@ QString BenchWindow::notice() const
 {
     const QLabel *panel = window_->findChild<QLabel *>(QStringLiteral("noticePanel"));
     return panel ? panel->text() : QString();
+}
+
+std::optional<std::uint64_t> BenchWindow::droppedLines() const
+{
+    const auto *bridge = window_->findChild<ReceiverBridge *>(QStringLiteral("bridge"));
+    return bridge ? std::optional(bridge->droppedLineCount()) : std::nullopt;
 }
 
 long long heapInUse()

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The program's main window inside a benchmark, on a settings file of its own: shown on the
@@ -31,6 +32,9 @@ public:
     int logLineCount() const;
     // The text of the status bar's notice panel.
     QString notice() const;
+    // The lines that the window's bounded queue has dropped so far, by the program's own count;
+    // nothing when the window has no such queue to ask.
+    std::optional<std::uint64_t> droppedLines() const;
 
 private:
     SettingsFile settings_;

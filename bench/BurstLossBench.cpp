@@ -1,10 +1,16 @@
 // Datagrams lost in an unpaced burst: 200,000 numbered datagrams from a plain sender on 127.0.0.1
 // (one send() per datagram, as fast as the socket takes them) into the real program, against a
 // bare recv() loop with the receive buffer the program asks for (4 MiB), and a bare loop with the
-// system's default buffer to show what that would lose. A loss is a datagram the kernel dropped
-// for a full receive buffer (the socket's drop counter in /proc). Also shows what the system
-// grants for a 4 MiB request, and what caps it (net.core.rmem_max). The goal: the program loses
-// no more than the bare loop with the same buffer (medians over the rounds).
+// system's default buffer to show what that would lose. Also shows what the system grants for a
+// 4 MiB request, and what caps it (net.core.rmem_max). The goal: the program loses no more than
+// the bare loop with the same buffer (medians over the rounds).
+//
+// A loss is a line of the burst that never reached its end: for a bare loop, a datagram it did not
+// receive; for the program, a bench line that its receiver never handed to the log, whether the
+// kernel dropped the datagram for a full receive buffer or the program's own bounded queue dropped
+// the line because the window could not keep up. The program's probe (ProgramProbePlugin.cpp)
+// counts the bench lines handed to the log and reads the program's own count of dropped lines;
+// the kernel's drop counter comes from /proc. A loss that neither count explains is a fault.
 //
 //   burst_loss_bench --program PATH [--datagrams 200000] [--rounds 3] [--quick]
 
@@ -25,6 +31,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -54,7 +61,7 @@ int grantedBytes(int bytes)
     return granted;
 }
 
-// Datagrams the kernel dropped at a bare recv() loop during one burst.
+// Datagrams of one burst that a bare recv() loop did not receive.
 long long bareLoss(std::uint64_t count, int bufferBytes)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -92,12 +99,12 @@ long long bareLoss(std::uint64_t count, int bufferBytes)
     receiver.join();
     const auto socket = ownUdpSocket(fd);
     ::close(fd);
-    const long long dropped = socket ? socket->drops : -1;
-    if (dropped != static_cast<long long>(count - received))
+    const long long lost = static_cast<long long>(count - received);
+    if (!socket || socket->drops != lost)
         std::printf("  (bare loop received %llu of %llu, the kernel counted %lld drops)\n",
             static_cast<unsigned long long>(received), static_cast<unsigned long long>(count),
-            dropped);
-    return dropped;
+            socket ? socket->drops : -1LL);
+    return lost;
 }
 
 // Waits until the process has used under 2 ms of processor time in 200 ms.
@@ -111,19 +118,58 @@ void waitUntilIdle(const ProcessProbe &probe, int timeoutMs = 60000)
     }
 }
 
-long long programLoss(BenchProcess &program, std::uint16_t port, std::uint64_t count)
+struct ProgramLoss
+{
+    long long lost = -1; // bench lines of the burst that did not reach the log
+    long long kernel = -1; // datagrams the kernel dropped at the program's socket
+    long long queue = -1; // lines the program's own bounded queue dropped
+    long long unexplained() const { return lost - kernel - queue; }
+};
+
+// The program's figures so far: the socket's kernel drops, and what the probe tells.
+struct ProgramCounts
+{
+    long long kernel = -1;
+    long long queue = -1;
+    long long benchLines = -1;
+};
+
+std::optional<ProgramCounts> programCounts(BenchProcess &program, std::uint16_t port)
+{
+    const auto socket = ProcessProbe(program.pid()).udpSocket(port);
+    const auto answer = program.askProbe();
+    if (!socket || !answer || !answer->droppedLines || !answer->benchLines)
+        return std::nullopt;
+    return ProgramCounts { socket->drops, static_cast<long long>(*answer->droppedLines),
+        static_cast<long long>(*answer->benchLines) };
+}
+
+ProgramLoss programLoss(BenchProcess &program, std::uint16_t port, std::uint64_t count)
 {
     const ProcessProbe probe(program.pid());
     waitUntilIdle(probe);
-    const auto before = probe.udpSocket(port);
+    const auto before = programCounts(program, port);
+    if (!before)
+        return {};
     {
         NumberedFlood flood({ port, count, 0, 0 });
         flood.waitUntilFinished();
     }
-    const auto after = probe.udpSocket(port);
-    if (!before || !after || !program.running())
-        return -1;
-    return after->drops - before->drops;
+    ProgramLoss loss;
+    // Until every line of the burst is either in the log or counted as dropped, or the program
+    // has been idle twice in a row without that.
+    for (int idle = 0; idle < 2; ++idle) {
+        waitUntilIdle(probe);
+        const auto after = programCounts(program, port);
+        if (!after || !program.running())
+            return {};
+        loss.lost = static_cast<long long>(count) - (after->benchLines - before->benchLines);
+        loss.kernel = after->kernel - before->kernel;
+        loss.queue = after->queue - before->queue;
+        if (loss.unexplained() == 0)
+            break;
+    }
+    return loss;
 }
 
 } // namespace
@@ -153,6 +199,7 @@ int main(int argc, char **argv)
 
     const std::uint16_t port = freeUdpPort();
     BenchProcess program;
+    program.loadProbe();
     if (!program.writeSettings(port) || !program.start(programPath)
         || !waitForUdpPort(program.pid(), port)) {
         std::fprintf(
@@ -164,22 +211,37 @@ int main(int argc, char **argv)
         withThousands(static_cast<long long>(count)).c_str());
     std::vector<double> bare;
     std::vector<double> chat;
+    long long kernel = 0;
+    long long queue = 0;
     std::vector<double> bareDefault;
+    long long unexplained = 0;
     for (int round = 1; round <= rounds; ++round) {
         const long long b = bareLoss(count, requestedBytes);
-        const long long p = programLoss(program, port, count);
+        const ProgramLoss p = programLoss(program, port, count);
         const long long d = bareLoss(count, 0);
-        if (b < 0 || p < 0 || d < 0) {
-            std::fprintf(stderr, "a receiver could not be measured (the program %s)\n",
-                program.running() ? "runs" : "has ended");
+        if (b < 0 || p.lost < 0 || d < 0) {
+            std::fprintf(stderr,
+                "a receiver could not be measured (the program %s; its probe %s)\n",
+                program.running() ? "runs" : "has ended",
+                p.lost < 0 ? "did not tell its counts" : "answered");
             return 2;
         }
-        std::printf("round %d: lost by the bare loop (4 MiB) %s, by the program %s, by a bare loop "
-                    "with the default buffer %s\n",
-            round, withThousands(b).c_str(), withThousands(p).c_str(), withThousands(d).c_str());
+        std::printf("round %d: lost by the bare loop (4 MiB) %s, by the program %s (dropped by the "
+                    "kernel %s, by the program's own queue %s), by a bare loop with the default "
+                    "buffer %s\n",
+            round, withThousands(b).c_str(), withThousands(p.lost).c_str(),
+            withThousands(p.kernel).c_str(), withThousands(p.queue).c_str(),
+            withThousands(d).c_str());
+        if (p.unexplained() != 0)
+            std::printf("FAULT: %s line(s) of the burst neither reached the log nor were counted "
+                        "as dropped\n",
+                withThousands(p.unexplained()).c_str());
         std::fflush(stdout);
+        unexplained += p.unexplained();
         bare.push_back(double(b));
-        chat.push_back(double(p));
+        chat.push_back(double(p.lost));
+        kernel += p.kernel;
+        queue += p.queue;
         bareDefault.push_back(double(d));
     }
     const double b = median(bare);
@@ -188,8 +250,10 @@ int main(int argc, char **argv)
     const double n = double(count);
     printGoal({ "5",
         format("loss in a %s-datagram burst", withThousands(static_cast<long long>(count)).c_str()),
-        format("program lost %.0f", p),
+        format("program lost %.0f (dropped in all %d round(s): by the kernel %s, by its own queue "
+               "%s)",
+            p, rounds, withThousands(kernel).c_str(), withThousands(queue).c_str()),
         format("bare loop 4 MiB lost %.0f (default buffer: %.0f)", b, d), (n - p) / (n - b),
         ">= 1.00 delivered, program/bare", p <= b, {} });
-    return 0;
+    return unexplained != 0 ? 1 : 0;
 }

@@ -5,7 +5,11 @@
 // from the middle of the flood to its end. The log's document compacts its text now and then,
 // holding the old and the new copy for a moment, so the samples show short peaks above a resting
 // level; growth is that level's rise: the least sample of the last sixth of the flood against the
-// least of the samples around its middle. The peak is shown beside.
+// least of the samples around its middle. The peak is shown beside. The flood is far more than the
+// window can show, so the program's bounded queue drops lines by design: the program's probe
+// (ProgramProbePlugin.cpp) reads its own count of them, shown each second and in the goal line
+// beside the kernel's drops, so that the memory figure comes with the lines that were given up
+// to reach it.
 //
 //   flood_memory_bench --program PATH [--bare PATH] [--seconds 60] [--csv FILE] [--quick]
 
@@ -23,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,6 +101,7 @@ int main(int argc, char **argv)
 
     const std::uint16_t port = freeUdpPort();
     BenchProcess process;
+    process.loadProbe();
     if (!process.writeSettings(port) || !process.start(program)
         || !waitForUdpPort(process.pid(), port)) {
         std::fprintf(stderr, "the program did not come up on port %u: %s\n", port,
@@ -104,6 +110,20 @@ int main(int argc, char **argv)
     }
     const ProcessProbe probe(process.pid());
     QThread::msleep(1000);
+    // The program's own count of dropped lines; "-" when it reports none (a program without a
+    // bound on its queue), "?" when it did not answer in time.
+    const auto ownDrops = [&process](int timeoutMs) -> std::string {
+        const auto answer = process.askProbe(timeoutMs);
+        if (!answer)
+            return "?";
+        return answer->droppedLines ? withThousands(static_cast<long long>(*answer->droppedLines))
+                                    : "-";
+    };
+    if (ownDrops(20000) == "?") {
+        std::fprintf(
+            stderr, "the program's probe did not answer: %s\n", process.errorOutput().constData());
+        return 2;
+    }
 
     std::vector<long long> rss { probe.residentKiB() };
     QFile csv(csvPath);
@@ -135,11 +155,13 @@ int main(int argc, char **argv)
             rss.push_back(kib);
             record(second, kib, true);
             const auto socket = probe.udpSocket(port);
-            std::printf("  %3d s %8.1f MiB  sent %s  kernel drops %s\n", second, mib(kib),
-                withThousands(static_cast<long long>(flood.sent())).c_str(),
-                socket ? withThousands(socket->drops).c_str() : "?");
+            std::printf("  %3d s %8.1f MiB  sent %s  kernel drops %s  dropped by the program's "
+                        "queue %s\n",
+                second, mib(kib), withThousands(static_cast<long long>(flood.sent())).c_str(),
+                socket ? withThousands(socket->drops).c_str() : "?", ownDrops(200).c_str());
             std::fflush(stdout);
         }
+        flood.stop(); // so that no line goes out after the count
         sent = flood.sent();
     }
     std::printf("sent %s datagrams, %.0f a second\n",
@@ -157,6 +179,9 @@ int main(int argc, char **argv)
         }
     }
     died = died || !process.running();
+    const auto socket = probe.udpSocket(port);
+    const std::string kernelDrops = socket ? withThousands(socket->drops) : "?";
+    const std::string queueDrops = died ? "?" : ownDrops(20000);
     if (died) {
         std::printf(
             "FAULT: the program ended during the flood\n%s\n", process.errorOutput().constData());
@@ -178,9 +203,15 @@ int main(int argc, char **argv)
         "%zu s and %.1f MiB over the last %zu s (growth %+.1f MiB)\n",
         mib(afterKib), mib(peak), mib(static_cast<long long>(middle)), end / 2,
         mib(static_cast<long long>(last)), std::max<std::size_t>(1, end / 6), growth);
+    std::printf("of the %s lines sent, the kernel dropped %s and the program's own queue %s\n",
+        withThousands(static_cast<long long>(sent)).c_str(), kernelDrops.c_str(),
+        queueDrops.c_str());
     printGoal({ "1", format("memory after a %d s flood", seconds),
-        format("%.1f MiB after it (peak %.1f during it), %+.1f MiB from %zu s to %d s",
-            mib(afterKib), mib(peak), growth, end / 2, seconds),
+        format("%.1f MiB after it (peak %.1f during it), %+.1f MiB from %zu s to %d s; of %s lines "
+               "sent, dropped by the program's queue %s, by the kernel %s",
+            mib(afterKib), mib(peak), growth, end / 2, seconds,
+            withThousands(static_cast<long long>(sent)).c_str(), queueDrops.c_str(),
+            kernelDrops.c_str()),
         format("%.1f MiB bare window + %s lines", mib(baseline),
             withThousands(quick ? baselineLines / 10 : baselineLines).c_str()),
         ratio, format("<= %.1f, growth <= %.0f MiB", ratioLimit, growthLimitMiB),

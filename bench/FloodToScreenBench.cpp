@@ -10,9 +10,15 @@
 // time, as the program's GUI thread shares the machine with the sender and the receiver while the
 // bare loop has it alone; the wall-clock ratio is shown beside. The median ratio over the rounds
 // is the figure; the goal is at least 0.8. Every line in the log must be a sent one, in order.
+// The rate counts only the lines that reached the log; a burst line that did not was dropped by
+// the kernel (the socket's drop counter) or by the program's own bounded queue (the program's own
+// count), and both are shown in the report and the goal line. A burst line missing from the log
+// that neither count holds is a fault.
 //
 // Responsiveness: an unpaced flood of 10 s into the program, well past the log's size; the worst
 // gap between two runs of the probe timer and the 99th percentile. The goal: no gap over 50 ms.
+// Such a flood is more than any window can show, and the lines the program's queue drops in it
+// are shown beside.
 //
 // The sender stands for another computer: it runs at the lowest priority, so that on a machine of
 // few processors it takes only the time that the program leaves rather than the GUI thread's.
@@ -204,6 +210,7 @@ struct ProgramRound
     int lines = 0;
     int faults = 0;
     long long kernelDrops = 0;
+    long long queueDrops = -1;
     QString notice;
     Gaps gaps;
 };
@@ -229,6 +236,8 @@ ProgramRound programRound(int count)
     probe.stop();
     const auto socket = ProcessProbe(::getpid()).udpSocket(program.port());
     round.kernelDrops = socket ? socket->drops : -1;
+    const auto dropped = program.droppedLines();
+    round.queueDrops = dropped ? static_cast<long long>(*dropped) : -1;
     round.notice = program.notice();
     const LogCheck check = checkLog(program);
     round.lines = check.lines;
@@ -272,6 +281,7 @@ int main(int argc, char **argv)
     std::vector<double> cpuRatios;
     std::vector<double> bareRates;
     std::vector<double> programRates;
+    long long burstQueueDrops = 0;
     bool faulty = false;
     for (int round = 1; round <= rounds; ++round) {
         const Rate bare = bareRate(lines, logSize);
@@ -280,18 +290,35 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no line reached the log\n");
             return 2;
         }
+        if (program.queueDrops < 0 || program.kernelDrops < 0) {
+            std::fprintf(
+                stderr, "the program's or the kernel's count of dropped lines could not be read\n");
+            return 2;
+        }
         const double wallRatio = program.rate.wall / bare.wall;
         const double cpuRatio = program.rate.cpu / bare.cpu;
         std::printf("round %d: bare loop %.0f lines/s (%.0f per GUI CPU second); program %.0f "
                     "lines/s (%.0f per GUI CPU second), %d lines in the log (%d lost on the way: "
-                    "%lld in the kernel, notice \"%s\"), %d out of order or altered, GUI gaps "
-                    "worst %.1f ms, 99th percentile %.1f ms; ratio %.2f by the wall clock, %.2f by "
-                    "GUI time\n",
+                    "%lld dropped by the kernel, %lld by the program's own queue; notice \"%s\"), "
+                    "%d out of order or altered, GUI gaps worst %.1f ms, 99th percentile %.1f ms; "
+                    "ratio %.2f by the wall clock, %.2f by GUI time\n",
             round, bare.wall, bare.cpu, program.rate.wall, program.rate.cpu, program.lines,
-            count - program.lines, program.kernelDrops, qPrintable(program.notice), program.faults,
-            program.gaps.worst, program.gaps.p99, wallRatio, cpuRatio);
+            count - program.lines, program.kernelDrops, program.queueDrops,
+            qPrintable(program.notice), program.faults, program.gaps.worst, program.gaps.p99,
+            wallRatio, cpuRatio);
+        // The log keeps every line of a burst no longer than it, so each missing line is a
+        // dropped one.
+        const long long unaccounted
+            = count - program.lines - program.kernelDrops - program.queueDrops;
+        if (count <= MainWindow::maxLogLines && unaccounted != 0) {
+            std::printf("FAULT: %lld line(s) of the burst neither reached the log nor were counted "
+                        "as dropped\n",
+                unaccounted);
+            faulty = true;
+        }
         std::fflush(stdout);
         faulty = faulty || program.faults != 0;
+        burstQueueDrops += program.queueDrops;
         wallRatios.push_back(wallRatio);
         cpuRatios.push_back(cpuRatio);
         bareRates.push_back(bare.cpu);
@@ -309,6 +336,7 @@ int main(int argc, char **argv)
     {
         NumberedFlood flood({ program.port(), 0, 0, 0, true });
         QTest::qWait(seconds * 1000);
+        flood.stop(); // so that no line goes out after the count
         sent = flood.sent();
     }
     const double guiBusy = (threadCpuSeconds() - cpuBefore) / seconds;
@@ -321,23 +349,38 @@ int main(int argc, char **argv)
     clock.start();
     ChangeWatch(program.log()->document(), clock).waitUntilQuiet(120000);
     const LogCheck check = checkLog(program);
+    const auto floodSocket = ProcessProbe(::getpid()).udpSocket(program.port());
+    const auto floodQueueDrops = program.droppedLines();
+    if (!floodSocket || !floodQueueDrops) {
+        std::fprintf(
+            stderr, "the program's or the kernel's count of dropped lines could not be read\n");
+        return 2;
+    }
     std::printf("sent %s datagrams; the GUI thread was busy %.0f%% of the time; GUI gaps worst "
                 "%.1f ms, 99th percentile %.1f ms, %lld of %zu over %.0f ms; the log holds %s "
-                "lines, %d out of order or altered; notice: \"%s\"\n",
+                "lines, %d out of order or altered; dropped by the kernel %s, by the program's own "
+                "queue %s; notice: \"%s\"\n",
         withThousands(static_cast<long long>(sent)).c_str(), guiBusy * 100, gaps.worst, gaps.p99,
         static_cast<long long>(over), allGaps.size(), gapLimitMs,
-        withThousands(check.lines).c_str(), check.faults, qPrintable(program.notice()));
+        withThousands(check.lines).c_str(), check.faults, withThousands(floodSocket->drops).c_str(),
+        withThousands(static_cast<long long>(*floodQueueDrops)).c_str(),
+        qPrintable(program.notice()));
     faulty = faulty || check.faults != 0;
 
     const double ratio = median(cpuRatios);
     const bool pass = ratio >= rateLimit && gaps.worst <= gapLimitMs;
     printGoal({ "3", "flood to screen",
         format("%.0f lines/s of GUI time in order (wall-clock ratio %.2f); GUI gap worst %.0f ms, "
-               "p99 %.0f ms",
-            median(programRates), median(wallRatios), gaps.worst, gaps.p99),
+               "p99 %.0f ms; dropped by the program's queue %s of %s burst lines, %s of %s in the "
+               "%d s flood",
+            median(programRates), median(wallRatios), gaps.worst, gaps.p99,
+            withThousands(burstQueueDrops).c_str(),
+            withThousands(static_cast<long long>(count) * rounds).c_str(),
+            withThousands(static_cast<long long>(*floodQueueDrops)).c_str(),
+            withThousands(static_cast<long long>(sent)).c_str(), seconds),
         format("%.0f lines/s of GUI time, bare batched append loop", median(bareRates)), ratio,
         format(">= %.1f, gap <= %.0f ms", rateLimit, gapLimitMs), pass, {} });
     if (faulty)
-        std::printf("FAULT: lines in the log out of order or altered\n");
+        std::printf("FAULT: lines in the log out of order or altered, or lost uncounted\n");
     return faulty ? 1 : 0;
 }

@@ -2,11 +2,16 @@
 // which the receive is offered 255, the text up to the first zero byte, and the log line with and
 // without the time prefix. The line must be the datagram's bytes up to its first zero byte or its
 // 255th byte, verbatim, behind "[09:05:03] " when the time is shown. The text shown for a line
-// holds no control byte other than tab and no Unicode line break, so it never starts a new line.
+// holds no control byte other than tab and no Unicode line break, so it never starts a new line,
+// and is well-formed UTF-8 whatever the datagram held, by Qt's decoder rather than the check that
+// the code under test makes for itself.
 
 #include "ChatLine.h"
 #include "DisplayText.h"
 #include "FixedClock.h"
+
+#include <QByteArrayView>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +50,26 @@ bool breaksNoLine(std::string_view text)
     return true;
 }
 
+// Malformed or cut sequences, overlong forms, surrogates and code points past U+10FFFF are
+// errors to the decoder; decoding and encoding again must give back the same bytes, so that
+// nothing was replaced without being counted.
+bool isUtf8(std::string_view text)
+{
+    const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString decoded = decoder(bytes);
+    return !decoder.hasError() && decoded.toUtf8() == bytes;
+}
+
+// Each line as the log would show it.
+void checkShown(std::string_view line, const char *notShown, const char *notUtf8)
+{
+    const std::string shown = displayText(line);
+    check(breaksNoLine(shown), notShown);
+    check(isUtf8(shown), notUtf8);
+}
+
 const TimeSource &fixedClock()
 {
     static const TimeSource clock = FixedClock().source();
@@ -71,11 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string timedLine = logLineFrom(buffer, true, fixedClock());
     check(timedLine == "[09:05:03] " + expected,
         "the line with time is not the prefix and that text");
-    check(breaksNoLine(displayText(line)), "the shown line holds a control byte or a line break");
-    check(breaksNoLine(displayText(timedLine)),
-        "the shown line with time holds a control byte or a line break");
+    checkShown(line, "the shown line holds a control byte or a line break",
+        "the shown line is not valid UTF-8");
+    checkShown(timedLine, "the shown line with time holds a control byte or a line break",
+        "the shown line with time is not valid UTF-8");
     // The whole datagram too, zero bytes and all, as a caller that does not cut it might pass it.
-    check(breaksNoLine(displayText(datagram)),
-        "the shown datagram holds a control byte or a line break");
+    checkShown(datagram, "the shown datagram holds a control byte or a line break",
+        "the shown datagram is not valid UTF-8");
     return 0;
 }
