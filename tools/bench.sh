@@ -16,7 +16,10 @@
 #   --plot PATH         where the plot goes (for the README: docs/flood-memory.png)
 #
 # All traffic stays on 127.0.0.1. Nothing here judges the build: a timing on a shared machine is
-# no test, so the script fails only when a benchmark cannot run or finds a fault.
+# no test, so a goal's FAIL alone leaves the exit status at 0. The script fails (exit status 1)
+# when a benchmark could not run, was skipped or not built, found a fault, or printed no goal
+# line: the summary shows such a benchmark as a FAIL line that says why, and every benchmark
+# still runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -70,8 +73,11 @@ mkdir -p "$results"
 rm -f "$results"/*.txt "$results"/*.csv
 export QT_QPA_PLATFORM=offscreen
 
+# The exit status of each benchmark run, or why it did not run, by report name.
+declare -A outcome
+
 # run <report name> <program> [arguments...]: the benchmark's report goes to the terminal and to
-# the results directory; a benchmark that cannot run or finds a fault stops the script.
+# the results directory; its exit status is kept for the summary.
 run() {
     local name=$1
     shift
@@ -82,11 +88,11 @@ run() {
     statuses=("${PIPESTATUS[@]}")
     set -e
     local status=${statuses[0]}
+    outcome[$name]=$status
     if ((status == 77)); then
         echo "(skipped)"
     elif ((status != 0)); then
         echo "$name failed with status $status" >&2
-        exit 1
     fi
 }
 
@@ -104,6 +110,8 @@ run burst_loss "$bin/burst_loss_bench" $quick --program "$program"
 run idle_cost "$bin/idle_cost_bench" $quick --program "$program"
 if [[ -x $bin/startup_bench ]]; then
     run startup "$bin/startup_bench" $quick --program "$program"
+else
+    outcome[startup]="not built (CMake found no xcb)"
 fi
 run enter_to_wire "$bin/enter_to_wire_bench" $quick
 
@@ -115,7 +123,9 @@ for candidate in /usr/bin/python3 python3; do
         break
     fi
 done
-if [[ -n $python ]]; then
+if [[ ! -f $results/flood-memory.csv ]]; then
+    echo "plot skipped: flood_memory_bench left no samples"
+elif [[ -n $python ]]; then
     "$python" - "$results" "$plotted" <<'EOF'
 import csv, sys
 import matplotlib
@@ -174,10 +184,35 @@ fi
 
 echo
 echo "=== goals (each against a baseline measured in this run)"
+# The goal each benchmark reports on, for the line of one that reported none.
+declare -A goalOf=([flood_memory_unbounded]=1 [flood_memory]=1 [log_memory]=2 [flood_to_screen]=3
+    [receive_rate]=4 [stop_latency]=4s [burst_loss]=5 [idle_cost]=6 [startup]=7 [enter_to_wire]=8)
+failed=0
 for name in flood_memory_unbounded flood_memory log_memory flood_to_screen receive_rate stop_latency \
     burst_loss idle_cost startup enter_to_wire; do
-    [[ -f $results/$name.txt ]] || continue
+    # Only the "before" run is left out on purpose (--no-unbounded, or no such commit).
+    [[ -v outcome[$name] ]] || continue
     prefix=""
     [[ $name == flood_memory_unbounded ]] && prefix="(before) "
-    grep '^GOAL ' "$results/$name.txt" | sed "s/^GOAL /$prefix/" || true
+    status=${outcome[$name]}
+    goals=$(grep '^GOAL ' "$results/$name.txt" 2>/dev/null | sed "s/^GOAL /$prefix/" || true)
+    [[ -n $goals ]] && echo "$goals"
+    why=""
+    if [[ ! $status =~ ^[0-9]+$ ]]; then
+        why="no goal line: $status"
+    elif ((status == 77)); then
+        why="no goal line: skipped (exit status 77), see $results/$name.txt"
+    elif [[ -z $goals ]]; then
+        why="no goal line: exit status $status, see $results/$name.txt"
+    elif ((status != 0)); then
+        why="exit status $status: a fault or an error, see $results/$name.txt"
+    fi
+    if [[ -n $why ]]; then
+        echo "$prefix${goalOf[$name]} | ${name}_bench | $why | FAIL"
+        failed=1
+    fi
 done
+if ((failed)); then
+    echo "=== some benchmarks printed no goal line or failed: see the FAIL lines above" >&2
+    exit 1
+fi
