@@ -43,6 +43,7 @@ bool VirtualDisplay::startWindowManager()
         error_ = missing;
         return false;
     }
+    forgetWindowManager();
     windowManager_.setProcessEnvironment(environment());
     windowManager_.setProcessChannelMode(QProcess::MergedChannels);
     endWithTest(windowManager_);
@@ -69,7 +70,19 @@ bool VirtualDisplay::startWindowManager()
 
 void VirtualDisplay::stopWindowManager()
 {
+    if (!hasWindowManager())
+        return;
     stopProcess(windowManager_);
+    forgetWindowManager();
+}
+
+// The server outlives its clients (it never resets), and with it the root window's properties:
+// the mark by which a window manager announces itself stays behind when it ends, where programs
+// and the next window manager's start would take it for a live one.
+void VirtualDisplay::forgetWindowManager() const
+{
+    runCommand(u"xprop"_s, { u"-root"_s, u"-remove"_s, u"_NET_SUPPORTING_WM_CHECK"_s }, patienceMs,
+        environment());
 }
 
 void VirtualDisplay::stop()

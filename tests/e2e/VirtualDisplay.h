@@ -69,6 +69,8 @@ public:
     bool screenshot(const QString &path) const;
 
 private:
+    void forgetWindowManager() const;
+
     XServer server_;
     SessionBus bus_;
     QProcess windowManager_;

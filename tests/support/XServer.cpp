@@ -62,8 +62,10 @@ bool XServer::start(int timeoutMs)
     for (int number = first; number < first + 100; ++number) {
         process_.setProcessChannelMode(QProcess::MergedChannels);
         zindrel::test::endWithTest(process_);
+        // -noreset: by default the server resets itself whenever its last client leaves, as
+        // between two tests, and a program that connects during the reset is turned away.
         process_.start(u"Xvfb"_s,
-            { u":%1"_s.arg(number), u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
+            { u":%1"_s.arg(number), u"-noreset"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
                 u"1024x768x24"_s });
         if (!process_.waitForStarted(timeoutMs)) {
             error_ = u"Xvfb did not start: "_s + process_.errorString();
