@@ -177,6 +177,34 @@ std::optional<std::string> AtomicFile::read() const
     }
 }
 
+namespace {
+
+// Writes the file in place, for the files that a replace would change beyond their content.
+// Space for the longer of the two texts is reserved first, so that a full disk stops the write
+// before any old byte is touched; the new text is then written over the old from the start and
+// flushed, and only then is the old length cut. What it cannot avoid: a crash during the
+// overwrite itself leaves old and new bytes mixed, and one between the flush and the cut leaves
+// the new text followed by the old one's tail.
+bool writeInPlace(const std::string &target, std::string_view bytes)
+{
+    const FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    struct stat st = {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const auto oldSize = static_cast<std::size_t>(st.st_size);
+    if (bytes.size() > oldSize
+        && ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes.size())) != 0)
+        return false;
+    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+        return false;
+    if (bytes.size() < oldSize)
+        return ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0
+            && ::fsync(fd.get()) == 0;
+    return true;
+}
+
+} // namespace
+
 bool AtomicFile::replace(std::string_view bytes)
 {
     // A link stays a link: the file at the end of its chain is the one replaced, with the
@@ -187,10 +215,14 @@ bool AtomicFile::replace(std::string_view bytes)
 
     mode_t mode = 0;
     struct stat st = {};
-    if (::lstat(target->c_str(), &st) == 0) {
+    const bool exists = ::lstat(target->c_str(), &st) == 0;
+    if (exists) {
         if (!S_ISREG(st.st_mode) || !mayReplace(*target, st))
             return false;
         mode = st.st_mode & 07777;
+        // A new file would cut the other names of the file off from the new content.
+        if (st.st_nlink > 1)
+            return writeInPlace(*target, bytes);
     } else if (errno == ENOENT) {
         mode = 0644 & ~currentUmask();
     } else {
@@ -203,6 +235,14 @@ bool AtomicFile::replace(std::string_view bytes)
     FileDescriptor fd(::mkstemp(tempName.data()));
     if (fd.get() < 0)
         return false;
+
+    // The new file takes the old one's owner and group. Who may not give it them (a user saving
+    // a group-writable file that another user owns) writes the old file in place instead.
+    if (exists && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+        ::close(fd.release());
+        ::unlink(tempName.c_str());
+        return writeInPlace(*target, bytes);
+    }
 
     bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     ok = (::close(fd.release()) == 0) && ok;

@@ -220,6 +220,13 @@ std::optional<std::string> IniText::value(std::string_view section, std::string_
     return std::string(valueAsRead(loc.value));
 }
 
+std::string IniText::readBack(std::string_view value)
+{
+    IniText text;
+    text.setValue("section", "key", value);
+    return *text.value("section", "key");
+}
+
 bool IniText::setValue(std::string_view section, std::string_view key, std::string_view value)
 {
     if (!isStorableSection(section) || !isStorableKey(key))

@@ -43,6 +43,9 @@ public:
     // is refused: the text stays as it was and the result is false.
     bool setValue(std::string_view section, std::string_view key, std::string_view value);
 
+    // What a read gives back of a value that setValue wrote.
+    static std::string readBack(std::string_view value);
+
 private:
     std::string bytes_;
 };

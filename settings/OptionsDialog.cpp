@@ -1,5 +1,7 @@
 #include "OptionsDialog.h"
 
+#include "IniText.h"
+
 #include "AddressResolution.h"
 #include "DialogLook.h"
 #include "IniFile.h"
@@ -80,6 +82,12 @@ std::string bytesFromText(const QString &text, const std::string &shownBytes)
     if (text == textFromBytes(shownBytes, ByteOrderMark::Drop))
         return shownBytes;
     return text.toStdString();
+}
+
+// An edit's text as the program takes it on OK, and as the next start reads it from the file.
+std::string valueTaken(const QString &text, const std::string &shownBytes)
+{
+    return IniText::readBack(bytesFromText(text, shownBytes));
 }
 
 // What is wrong with a port text, judged as the engine will take it; empty when nothing is.
@@ -284,7 +292,7 @@ void OptionsDialog::explainSetting(std::size_t setting)
 
 void OptionsDialog::warnAboutPort()
 {
-    portEdit_->setWarning(portWarning(bytesFromText(portEdit_->text(), settings_.port)));
+    portEdit_->setWarning(portWarning(valueTaken(portEdit_->text(), settings_.port)));
 }
 
 void OptionsDialog::warnAboutSendAddress()
@@ -312,7 +320,7 @@ OptionsDialog::AddressEdit OptionsDialog::receiveAddress()
 
 void OptionsDialog::warnAboutAddress(const AddressEdit &address)
 {
-    const std::string text = bytesFromText(address.edit->text(), address.shown);
+    const std::string text = valueTaken(address.edit->text(), address.shown);
     // A number needs no lookup. Anything else is unjudged until its answer comes.
     address.edit->setWarning(QString());
     if (!numericAddress(text))
@@ -323,17 +331,17 @@ void OptionsDialog::takeAddressAnswer(
     const AddressEdit &address, const QByteArray &text, quint32 found)
 {
     // The answer for a text that has since been edited away says nothing about this one.
-    if (bytesFromText(address.edit->text(), address.shown) != text.toStdString())
+    if (valueTaken(address.edit->text(), address.shown) != text.toStdString())
         return;
     address.edit->setWarning(found == noAddress ? address.unresolvedWarning : QString());
 }
 
 void OptionsDialog::updateReceivingNotice()
 {
-    const bool portMoves = resolvePort(bytesFromText(portEdit_->text(), settings_.port))
-        != resolvePort(settings_.port);
+    const bool portMoves
+        = resolvePort(valueTaken(portEdit_->text(), settings_.port)) != resolvePort(settings_.port);
     const bool addressMoves
-        = !sameAddress(bytesFromText(receiveAddressEdit_->text(), settings_.receiveAddress),
+        = !sameAddress(valueTaken(receiveAddressEdit_->text(), settings_.receiveAddress),
             settings_.receiveAddress);
     QString notice;
     if (portMoves && addressMoves)
@@ -363,9 +371,12 @@ int runOptionsCommand(
     if (result != QDialog::Accepted)
         return result;
 
-    settings = dialog.settings();
+    // The file gets the values as typed; the program goes on with them as the next start will
+    // read them from it.
+    const NetworkSettings typed = dialog.settings();
+    settings = SettingsStore::asLoaded(typed);
     try {
-        store.save(settings);
+        store.save(typed);
     } catch (const IniFileError &error) {
         QMessageBox box(QMessageBox::Critical,
             QCoreApplication::translate("OptionsDialog", "Zindrel"),

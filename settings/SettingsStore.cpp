@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include "IniText.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -54,6 +56,15 @@ NetworkSettings SettingsStore::load() const
     settings.sendAddress = file_.readString(section, sendAddressKey, defaults.sendAddress);
     settings.receiveAddress = file_.readString(section, receiveAddressKey, defaults.receiveAddress);
     settings.port = file_.readString(section, portKey, defaults.port);
+    return settings;
+}
+
+NetworkSettings SettingsStore::asLoaded(const NetworkSettings &saved)
+{
+    NetworkSettings settings;
+    settings.sendAddress = IniText::readBack(saved.sendAddress);
+    settings.receiveAddress = IniText::readBack(saved.receiveAddress);
+    settings.port = IniText::readBack(saved.port);
     return settings;
 }
 

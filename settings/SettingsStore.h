@@ -31,9 +31,12 @@ public:
     // creates or writes the file; cannot fail.
     NetworkSettings load() const;
 
-    // Writes the send address, the receive address and the port, in this order. A failed write
-    // throws IniFileError and the later writes are not attempted.
+    // Writes the send address, the receive address and the port, in this order, each as it is.
+    // A failed write throws IniFileError and the later writes are not attempted.
     void save(const NetworkSettings &settings);
+
+    // The settings as a load gives them back once save has written them: trimmed, unquoted.
+    static NetworkSettings asLoaded(const NetworkSettings &saved);
 
 private:
     IniFile file_;

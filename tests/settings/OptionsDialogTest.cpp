@@ -2,6 +2,7 @@
 #include "AddressLookup.h"
 #include "AddressResolution.h"
 #include "IniFile.h"
+#include "IniText.h"
 #include "NetworkSettings.h"
 #include "SettingsStore.h"
 #include "WidgetChecks.h"
@@ -516,23 +517,42 @@ void OptionsDialogTest::typedValuesReachSettingsAndFile_data()
     QTest::addColumn<QString>("editName");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("running");
 
     QTest::newRow("cleared port") << "portEdit"
-                                  << "" << QByteArray("");
+                                  << "" << QByteArray("") << QByteArray("");
     QTest::newRow("port that is no number") << "portEdit"
-                                            << "http" << QByteArray("http");
+                                            << "http" << QByteArray("http") << QByteArray("http");
+    QTest::newRow("port with blanks around it")
+        << "portEdit"
+        << " 6541 " << QByteArray(" 6541 ") << QByteArray("6541");
+    QTest::newRow("port in quotes") << "portEdit"
+                                    << "\"6541\"" << QByteArray("\"6541\"") << QByteArray("6541");
     QTest::newRow("host name with blanks around it")
         << "sendAddressEdit"
-        << "  chat-host " << QByteArray("  chat-host ");
+        << "  chat-host " << QByteArray("  chat-host ") << QByteArray("chat-host");
+    QTest::newRow("address in single quotes with blanks around them")
+        << "sendAddressEdit"
+        << " '10.0.0.255' " << QByteArray(" '10.0.0.255' ") << QByteArray("10.0.0.255");
+    QTest::newRow("quotes that do not match stay")
+        << "sendAddressEdit"
+        << "\"10.0.0.255'" << QByteArray("\"10.0.0.255'") << QByteArray("\"10.0.0.255'");
+    QTest::newRow("only the outer pair of quotes goes")
+        << "sendAddressEdit"
+        << "\"\"chat\"\"" << QByteArray("\"\"chat\"\"") << QByteArray("\"chat\"");
     QTest::newRow("non-ASCII host name as UTF-8")
-        << "sendAddressEdit" << QString::fromUtf8("k\u00f6nig") << QByteArray("k\xc3\xb6nig");
+        << "sendAddressEdit" << QString::fromUtf8("k\u00f6nig") << QByteArray("k\xc3\xb6nig")
+        << QByteArray("k\xc3\xb6nig");
 }
 
+// The file gets the text as typed; the program goes on with the value as the next start will
+// read it from the file.
 void OptionsDialogTest::typedValuesReachSettingsAndFile()
 {
     QFETCH(QString, editName);
     QFETCH(QString, typed);
     QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, running);
 
     Run run;
     const int result = runCommand(run, [&](OptionsDialog &dialog, const Controls &) {
@@ -547,13 +567,12 @@ void OptionsDialogTest::typedValuesReachSettingsAndFile()
     });
     QCOMPARE(result, int(QDialog::Accepted));
 
-    const std::string expected = stored.toStdString();
     const bool port = editName == "portEdit";
-    const std::string &inMemory = port ? run.settings.port : run.settings.sendAddress;
-    QCOMPARE(inMemory, expected);
-    // Written as typed; a read of the file would drop the blanks around the value.
     const QByteArray line = QByteArray(port ? "udp_port=" : "send_ip_addr=") + stored + "\r\n";
     QVERIFY(readAll(run.path).contains(line));
+    const std::string &inMemory = port ? run.settings.port : run.settings.sendAddress;
+    QCOMPARE(inMemory, running.toStdString());
+    QCOMPARE(run.settings, SettingsStore(run.path.toStdString()).load());
 }
 
 void OptionsDialogTest::bytesThatAreNotUtf8SurviveAnUnchangedOk()
@@ -634,13 +653,14 @@ void OptionsDialogTest::longValueSurvivesOk()
     });
     QCOMPARE(result, int(QDialog::Accepted));
 
-    const std::string expected = value.toStdString();
+    // The file keeps the whole value; the program goes on with what the next start reads of it,
+    // its first 2047 characters.
+    QVERIFY(readAll(run.path).contains(key.toLatin1() + '=' + value.toLatin1() + "\r\n"));
     const std::string &inMemory = editName == "sendAddressEdit" ? run.settings.sendAddress
         : editName == "portEdit"                                ? run.settings.port
                                                                 : run.settings.receiveAddress;
-    QCOMPARE(inMemory.size(), expected.size());
-    QCOMPARE(inMemory, expected);
-    QVERIFY(readAll(run.path).contains(key.toLatin1() + '=' + value.toLatin1() + "\r\n"));
+    QCOMPARE(inMemory, std::string(2047, '7'));
+    QCOMPARE(run.settings, SettingsStore(run.path.toStdString()).load());
 }
 
 void OptionsDialogTest::closeBoxChangesNothing()
@@ -936,7 +956,9 @@ void OptionsDialogTest::portWarnings_data()
     QTest::newRow("zero") << "0" << portZeroWarning;
     QTest::newRow("letters") << "abc" << portZeroWarning;
     QTest::newRow("nothing") << "" << portZeroWarning;
-    QTest::newRow("blank after the digits") << "6540 " << portZeroWarning;
+    QTest::newRow("blank after the digits, dropped as the file's reader drops it")
+        << "6540 " << QString();
+    QTest::newRow("digits in quotes") << "\"7000\"" << QString();
     QTest::newRow("one past the highest, cut to zero") << "65536" << portZeroWarning;
     QTest::newRow("above the range, cut to its low 16 bits") << "70000" << portWrapWarning(4464);
     QTest::newRow("negative, cut to its low 16 bits") << "-1" << portWrapWarning(65535);
@@ -962,10 +984,10 @@ void OptionsDialogTest::portWarnings()
         pressKey(Qt::Key_Return);
     });
 
-    // Warned about, and still taken as typed.
+    // Warned about, and still taken: saved as typed, used as the next start reads it.
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(run.settings.port, typed.toStdString());
     QVERIFY(readAll(run.path).contains("udp_port=" + typed.toLatin1() + "\r\n"));
+    QCOMPARE(run.settings.port, SettingsStore(run.path.toStdString()).load().port);
 }
 
 void OptionsDialogTest::addressWarnings_data()
@@ -984,6 +1006,10 @@ void OptionsDialogTest::addressWarnings_data()
                                     << "127.0.0.1" << QString();
     QTest::newRow("send: limited broadcast") << "sendAddressEdit"
                                              << "255.255.255.255" << QString();
+    QTest::newRow("send: number in quotes with blanks around") << "sendAddressEdit"
+                                                               << " \"127.0.0.1\" " << QString();
+    QTest::newRow("send: quoted name nobody knows") << "sendAddressEdit"
+                                                    << "'nohost.invalid'" << sendAddressWarning;
     QTest::newRow("send: known name") << "sendAddressEdit" << FakeNames::knownName << QString();
     QTest::newRow("receive: name nobody knows") << "receiveAddressEdit"
                                                 << "nohost.invalid" << receiveAddressWarning;
@@ -1012,9 +1038,11 @@ void OptionsDialogTest::addressWarnings()
         auto *edit = dialog.findChild<QLineEdit *>(editName);
         QVERIFY(edit);
         retype(edit, typed);
-        // A number is judged at once; a name when its answer comes.
-        if (!numericAddress(typed.toStdString()))
-            waitForAnswer(answers, typed);
+        // A number is judged at once; a name when its answer comes. Either as the file's reader
+        // will give it back.
+        const std::string taken = IniText::readBack(typed.toStdString());
+        if (!numericAddress(taken))
+            waitForAnswer(answers, QString::fromStdString(taken));
         QCOMPARE(edit->toolTip(), warning);
         QCOMPARE(showsRedFrame(edit), !warning.isEmpty());
         QVERIFY(accessibleText(edit, QAccessible::Description).endsWith(warning));
@@ -1022,9 +1050,11 @@ void OptionsDialogTest::addressWarnings()
     });
 
     QCOMPARE(result, int(QDialog::Accepted));
-    const std::string &saved = send ? run.settings.sendAddress : run.settings.receiveAddress;
-    QCOMPARE(saved, typed.toStdString());
-    QCOMPARE(run.stored(send ? "send_ip_addr" : "recv_ip_addr"), typed.toStdString());
+    const std::string &taken = send ? run.settings.sendAddress : run.settings.receiveAddress;
+    QCOMPARE(taken, IniText::readBack(typed.toStdString()));
+    QCOMPARE(run.settings, SettingsStore(run.path.toStdString()).load());
+    QVERIFY(readAll(run.path).contains(
+        (send ? "send_ip_addr=" : "recv_ip_addr=") + typed.toUtf8() + "\r\n"));
 }
 
 void OptionsDialogTest::warningClearsWhenTheTextIsFixed_data()

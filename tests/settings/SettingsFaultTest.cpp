@@ -42,6 +42,37 @@ QStringList asList(const NetworkSettings &s)
 }
 
 // The owner and the permission bits of the file at path.
+// What a save must keep of a file besides its name: who owns it, its permissions, and which file
+// it is (the inode, which its other names share).
+struct FileIdentity
+{
+    uint owner = 0;
+    uint group = 0;
+    uint mode = 0;
+    quint64 inode = 0;
+    uint links = 0;
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
+char *toString(const FileIdentity &id)
+{
+    return qstrdup(qPrintable(QString("owner %1, group %2, mode %3, inode %4, %5 links")
+                                  .arg(id.owner)
+                                  .arg(id.group)
+                                  .arg(id.mode, 4, 8, QChar('0'))
+                                  .arg(id.inode)
+                                  .arg(id.links)));
+}
+
+FileIdentity identityOf(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return { st.st_uid, st.st_gid, st.st_mode & 07777, st.st_ino, uint(st.st_nlink) };
+}
+
 QPair<uint, uint> statOf(const QString &path)
 {
     struct stat st = {};
@@ -206,6 +237,7 @@ struct SaveOutcome
     QStringList entriesAfter;
     std::optional<QByteArray> bytesBefore;
     std::optional<QByteArray> bytesAfter;
+    std::optional<QByteArray> secondNameAfter;
 };
 
 QDataStream &operator<<(QDataStream &out, const SaveOutcome &o)
@@ -213,21 +245,26 @@ QDataStream &operator<<(QDataStream &out, const SaveOutcome &o)
     return out << o.skip << o.setupError << o.loaded << o.message << o.entriesBefore
                << o.entriesAfter << o.bytesBefore.has_value()
                << o.bytesBefore.value_or(QByteArray()) << o.bytesAfter.has_value()
-               << o.bytesAfter.value_or(QByteArray());
+               << o.bytesAfter.value_or(QByteArray()) << o.secondNameAfter.has_value()
+               << o.secondNameAfter.value_or(QByteArray());
 }
 
 QDataStream &operator>>(QDataStream &in, SaveOutcome &o)
 {
     bool hasBefore = false;
     bool hasAfter = false;
+    bool hasSecond = false;
     QByteArray before;
     QByteArray after;
+    QByteArray second;
     in >> o.skip >> o.setupError >> o.loaded >> o.message >> o.entriesBefore >> o.entriesAfter
-        >> hasBefore >> before >> hasAfter >> after;
+        >> hasBefore >> before >> hasAfter >> after >> hasSecond >> second;
     if (hasBefore)
         o.bytesBefore = before;
     if (hasAfter)
         o.bytesAfter = after;
+    if (hasSecond)
+        o.secondNameAfter = second;
     return in;
 }
 
@@ -281,6 +318,27 @@ std::optional<SaveOutcome> inChild(const std::function<SaveOutcome()> &body)
     return outcome;
 }
 
+// Loads the file, saves it with the send address (and the port when given) changed, and records
+// in o the file and its directory before and after, the loaded values and the save's error
+// ("(saved)" when there was none).
+void trySave(SaveOutcome &o, const SettingsFile &file, const std::string &sendAddress,
+    const std::string &port = {})
+{
+    o.entriesBefore = file.entries();
+    o.bytesBefore = file.read();
+    SettingsStore store(file.nativePath());
+    NetworkSettings settings = store.load();
+    o.loaded = asList(settings);
+    settings.sendAddress = sendAddress;
+    if (!port.empty())
+        settings.port = port;
+    o.message = errorFrom([&] { store.save(settings); });
+    if (o.message.isEmpty())
+        o.message = "(saved)";
+    o.entriesAfter = file.entries();
+    o.bytesAfter = file.read();
+}
+
 QString dropToNobody()
 {
     if (::geteuid() != 0)
@@ -306,6 +364,9 @@ private slots:
     void failedSaveKeepsTheOldFile_data();
     void failedSaveKeepsTheOldFile();
     void failedFirstWriteSkipsTheRest();
+    void saveKeepsOwnerGroupAndNames_data();
+    void saveKeepsOwnerGroupAndNames();
+    void inPlaceSaveOnAFullDiskKeepsTheOldFile();
     void oddFileLoads_data();
     void oddFileLoads();
 };
@@ -478,18 +539,7 @@ void SettingsFaultTest::failedSaveKeepsTheOldFile()
         if (!o.skip.isEmpty() || !o.setupError.isEmpty())
             return o;
 
-        o.entriesBefore = file.entries();
-        o.bytesBefore = file.read();
-        SettingsStore store(file.nativePath());
-        NetworkSettings settings = store.load();
-        o.loaded = asList(settings);
-        settings.sendAddress = sendAddress.toStdString();
-        settings.port = "6541";
-        o.message = errorFrom([&] { store.save(settings); });
-        if (o.message.isEmpty())
-            o.message = "(saved)";
-        o.entriesAfter = file.entries();
-        o.bytesAfter = file.read();
+        trySave(o, file, sendAddress.toStdString(), "6541");
         return o;
     });
 
@@ -518,6 +568,121 @@ void SettingsFaultTest::failedSaveKeepsTheOldFile()
         QCOMPARE(outcome->loaded, stored);
         QCOMPARE(outcome->bytesBefore, std::optional(oldFile));
     }
+}
+
+void SettingsFaultTest::saveKeepsOwnerGroupAndNames_data()
+{
+    QTest::addColumn<QString>("saver");
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<uint>("group");
+    QTest::addColumn<bool>("secondName");
+    QTest::addColumn<uint>("directoryMode");
+    // A user's file, saved by root: replaced, and given back to the user.
+    QTest::newRow("root saves a user's file") << "root" << 1000u << 1000u << false << 0755u;
+    // The unprivileged user may write the file through its group and add a file beside it, but
+    // may not give a new file another user as its owner: written in place.
+    QTest::newRow("group member saves another user's file in a shared directory")
+        << "nobody" << 1000u << uint(nobody) << false << 0777u;
+    // Every name of the file shows the new settings.
+    QTest::newRow("root saves a file with a second name") << "root" << 0u << 0u << true << 0755u;
+    QTest::newRow("group member saves a file with a second name")
+        << "nobody" << 1000u << uint(nobody) << true << 0777u;
+}
+
+void SettingsFaultTest::saveKeepsOwnerGroupAndNames()
+{
+    QFETCH(QString, saver);
+    QFETCH(uint, owner);
+    QFETCH(uint, group);
+    QFETCH(bool, secondName);
+    QFETCH(uint, directoryMode);
+    if (::geteuid() != 0)
+        QSKIP("only root can make a file that another user owns");
+
+    const SettingsFile file(QStringLiteral("settings/zindrel.ini"));
+    QVERIFY(file.isValid());
+    const QString path = file.path();
+    const QString other = file.directory() + "/same-file.ini";
+    QVERIFY(file.write(oldFile));
+    if (secondName)
+        QCOMPARE(
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), owner, group), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0664), 0);
+    QCOMPARE(::chmod(QFile::encodeName(file.temporaryDirectory()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(file.directory()).constData(), mode_t(directoryMode)), 0);
+    const FileIdentity before = identityOf(path);
+
+    const auto outcome = inChild([&]() -> SaveOutcome {
+        SaveOutcome o;
+        if (saver == "nobody")
+            o.skip = dropToNobody();
+        if (!o.skip.isEmpty())
+            return o;
+        trySave(o, file, "127.255.255.255", "6541");
+        o.loaded = asList(SettingsStore(file.nativePath()).load());
+        return o;
+    });
+    QVERIFY2(outcome, "the child that tried the save did not report");
+    if (!outcome->skip.isEmpty())
+        QSKIP(qPrintable(outcome->skip));
+
+    QCOMPARE(outcome->message, "(saved)");
+    const QStringList saved { "127.255.255.255", "10.0.0.1", "6541" };
+    QCOMPARE(outcome->loaded, saved);
+    QCOMPARE(outcome->entriesAfter, outcome->entriesBefore);
+    const FileIdentity after = identityOf(path);
+    QCOMPARE(after.owner, owner);
+    QCOMPARE(after.group, group);
+    QCOMPARE(after.mode, 0664u);
+    if (saver == "nobody" || secondName)
+        QCOMPARE(after, before); // written in place: the very same file
+    if (secondName) {
+        QCOMPARE(SettingsFile::readBytes(other), file.read());
+        QCOMPARE(identityOf(other), after);
+    }
+}
+
+// Where the file is written in place, a full disk stops the write before any old byte changes.
+void SettingsFaultTest::inPlaceSaveOnAFullDiskKeepsTheOldFile()
+{
+    const SettingsFile file(QStringLiteral("settings/zindrel.ini"));
+    QVERIFY(file.isValid());
+    const QString settingsDir = file.directory();
+    const QString path = file.path();
+    const QString other = settingsDir + "/same-file.ini";
+
+    const auto outcome = inChild([&]() -> SaveOutcome {
+        SaveOutcome o;
+        o.skip = privateMountNamespace();
+        if (o.skip.isEmpty()
+            && ::mount("tmpfs", QFile::encodeName(settingsDir).constData(), "tmpfs", 0, "size=64k")
+                != 0)
+            o.skip = QString("cannot mount a tmpfs: %1").arg(std::strerror(errno));
+        if (!o.skip.isEmpty())
+            return o;
+        if (!file.write(oldFile)
+            || ::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData())
+                != 0)
+            o.setupError = "cannot write the old file and its second name";
+        o.setupError += fill(settingsDir, 0);
+        if (!o.setupError.isEmpty())
+            return o;
+
+        trySave(o, file, std::string(16384, 'x'));
+        o.secondNameAfter = SettingsFile::readBytes(other);
+        return o;
+    });
+    QVERIFY2(outcome, "the child that tried the save did not report");
+    if (!outcome->skip.isEmpty())
+        QSKIP(qPrintable(outcome->skip));
+    QCOMPARE(outcome->setupError, QString());
+    QCOMPARE(outcome->loaded, (QStringList { "10.0.0.255", "10.0.0.1", "7000" }));
+    QCOMPARE(outcome->message, "Unable to write to " + path);
+    QCOMPARE(outcome->bytesBefore, std::optional(oldFile));
+    QCOMPARE(outcome->bytesAfter, std::optional(oldFile));
+    QCOMPARE(outcome->secondNameAfter, std::optional(oldFile));
+    QCOMPARE(outcome->entriesAfter, outcome->entriesBefore);
 }
 
 void SettingsFaultTest::failedFirstWriteSkipsTheRest()
