@@ -17,7 +17,6 @@ bool VirtualDisplay::start()
         error_ = server_.errorString();
         return false;
     }
-    name_ = server_.display();
     if (!bus_.start()) {
         error_ = bus_.errorString();
         stop();
@@ -95,7 +94,7 @@ void VirtualDisplay::stop()
 QProcessEnvironment VirtualDisplay::environment() const
 {
     auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"DISPLAY"_s, name_);
+    environment.insert(u"DISPLAY"_s, name());
     environment.remove(u"XAUTHORITY"_s);
     environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus_.address());
     return environment;

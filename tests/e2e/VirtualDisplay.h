@@ -40,8 +40,7 @@ public:
     void stopWindowManager();
     bool hasWindowManager() const { return windowManager_.state() == QProcess::Running; }
     QString errorString() const { return error_; }
-    QString name() const { return name_; }
-    QString busAddress() const { return bus_.address(); }
+    QString name() const { return server_.display(); }
     // The display and the session bus, for a program started on it.
     QProcessEnvironment environment() const;
 
@@ -74,7 +73,6 @@ private:
     XServer server_;
     SessionBus bus_;
     QProcess windowManager_;
-    QString name_;
     QString error_;
 };
 
