@@ -1,8 +1,7 @@
 #include "LineSender.h"
 
 #include "AddressResolution.h"
-#include "ChatEngine.h"
-#include "ChatLine.h"
+#include "LineSend.h"
 #include "WinsockError.h"
 
 #include <chrono>
@@ -50,31 +49,9 @@ LineSender::LineSender(NetworkSettings settings)
 
 SendResult LineSender::send(std::string_view text)
 {
-    SendResult result;
-    if (text.empty()) {
-        result.status = SendResult::Status::Empty;
-        return result;
-    }
-    const auto fail = [&result](int code) {
-        result.status = SendResult::Status::Failed;
-        result.code = code;
-        result.description = winsockErrorText(code);
-        return result;
+    const auto connect = [this] {
+        socket_.connectTo(settings_.sendAddress, settings_.port);
+        return openError_ != 0 ? openError_ : socket_.lastError();
     };
-    socket_.connectTo(settings_.sendAddress, settings_.port);
-    const int connectError = openError_ != 0 ? openError_ : socket_.lastError();
-    result.chatLine = composeChatLine(hostName(), withoutLineBreaks(text));
-    result.bytes = result.chatLine.size();
-    if (result.bytes > ChatEngine::maxChatLineBytes) {
-        result.status = SendResult::Status::TooLong;
-        return result;
-    }
-    if (connectError != 0)
-        return fail(connectError);
-    socket_.discardPendingError();
-    socket_.send(result.chatLine);
-    if (socket_.lastError() != 0)
-        return fail(socket_.lastError());
-    result.status = SendResult::Status::Sent;
-    return result;
+    return sendChatLine(&socket_, text, connect, hostName);
 }

@@ -2,6 +2,7 @@
 
 #include "AddressResolution.h"
 #include "ChatLine.h"
+#include "LineSend.h"
 #include "WinsockError.h"
 
 #include <sys/stat.h>
@@ -104,67 +105,39 @@ void ChatEngine::setSettings(const NetworkSettings &settings)
 
 SendResult ChatEngine::send(std::string_view text)
 {
-    SendResult result;
-    if (text.empty()) {
-        result.status = SendResult::Status::Empty;
-        return result;
-    }
-    const auto fail = [&result](int code) {
-        result.status = SendResult::Status::Failed;
-        result.code = code;
-        result.description = winsockErrorText(code);
-        return result;
-    };
-    if (!sendSocket_)
-        return fail(Winsock::WSANOTINITIALISED);
-
     // The address and port are resolved anew for every line, so a changed address or port
     // applies at once; the socket is connected again whenever they differ from the last line's.
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(sendPort());
-    to.sin_addr.s_addr = sendAddress();
-    int connectError = 0;
-    if (!connectedTo_ || connectedTo_->sin_port != to.sin_port
-        || connectedTo_->sin_addr.s_addr != to.sin_addr.s_addr) {
+    const auto connect = [this] {
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(sendPort());
+        to.sin_addr.s_addr = sendAddress();
+        if (connectedTo_ && connectedTo_->sin_port == to.sin_port
+            && connectedTo_->sin_addr.s_addr == to.sin_addr.s_addr)
+            return 0;
         connectedTo_.reset();
         sendSocket_->connectTo(to);
-        connectError = sendSocket_->lastError();
-        if (connectError == 0)
+        const int error = sendSocket_->lastError();
+        if (error == 0)
             connectedTo_ = to;
-    }
-    result.chatLine = composeChatLine(hostNames_.name(), withoutLineBreaks(text));
-    result.bytes = result.chatLine.size();
-    // A name that changed (a new lease, a renamed computer), or a port that the services database
-    // now gives another number, shows from a later line on.
-    struct RefreshAfterwards
-    {
-        ChatEngine &engine;
-        ~RefreshAfterwards()
-        {
-            engine.hostNames_.refresh();
-            engine.refreshSendPort();
-        }
-    } refreshAfterwards { *this };
-    if (result.bytes > maxChatLineBytes) {
-        result.status = SendResult::Status::TooLong;
-        return result;
-    }
-    if (connectError != 0)
-        return fail(connectError);
-
-    // An ICMP error left by an earlier line to a port nobody listens on belongs to that line. It
-    // fails the next send, which clears it, so a failed send is made once more; asking the socket
-    // for the error before every line would cost a line a system call of its own.
-    sendSocket_->send(result.chatLine);
-    if (sendSocket_->lastError() != 0)
-        sendSocket_->send(result.chatLine);
-    if (sendSocket_->lastError() != 0) {
+        return error;
+    };
+    SendResult result
+        = sendChatLine(sendSocket_.get(), text, connect, [this] { return hostNames_.name(); });
+    if (result.status == SendResult::Status::Failed)
         connectedTo_.reset(); // the next line connects anew
-        return fail(sendSocket_->lastError());
+    if (!result.chatLine.empty()) {
+        // A name that changed (a new lease, a renamed computer), or a port that the services
+        // database now gives another number, shows from a later line on.
+        hostNames_.refresh();
+        refreshSendPort();
     }
-    result.status = SendResult::Status::Sent;
     return result;
+}
+
+std::size_t ChatEngine::chatLineBytes(std::string_view text) const
+{
+    return composeChatLine(hostNames_.name(), withoutLineBreaks(text)).size();
 }
 
 std::uint16_t ChatEngine::sendPort()

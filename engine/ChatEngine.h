@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AddressResolution.h"
+#include "ChatLine.h"
 #include "HostNameCache.h"
 #include "LineSink.h"
 #include "NetworkSettings.h"
@@ -24,7 +25,7 @@
 class ChatEngine
 {
 public:
-    static constexpr std::size_t maxChatLineBytes = 255;
+    static constexpr std::size_t maxChatLineBytes = ::maxChatLineBytes;
     // What the receive socket asks the system for, so that a burst waits in the kernel rather
     // than being dropped there while the receiver is busy (net.core.rmem_max caps what is
     // granted).
@@ -48,12 +49,14 @@ public:
     // receive address and port. A running engine is stopped first. Asks for a host-name lookup.
     void start(const NetworkSettings &settings, LineSink &sink);
 
-    // The input line's text: connect to the send address and port as they are now, every line
-    // break (CR LF, lone CR, lone LF) made one blank, compose with the newest host name the
-    // lookup gave, send as one datagram, then ask for a new lookup (refreshInterval apart at the
-    // least), so a changed name shows from a later line on. Never waits for a lookup.
+    // The input line's text, by sendChatLine(): connected to the send address and port as they
+    // are now, composed with hostName(); then a new lookup is asked for (refreshInterval apart
+    // at the least), so a changed name shows from a later line on. Never waits for a lookup.
     // Failed with 10093 (Winsock not initialized) before the start and after the stop.
     SendResult send(std::string_view text);
+
+    // The length in bytes of the chat line that send(text) would compose now.
+    std::size_t chatLineBytes(std::string_view text) const;
 
     // Stop signal, wake the pending receive, join the receiver, then release the send socket
     // and the receive socket in this order. Safe to call twice. A running host-name lookup is

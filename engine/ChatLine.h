@@ -10,6 +10,9 @@
 // and the log line that a receiving copy appends to its chat log. Both are bytes, never
 // converted.
 
+// The longest chat line any copy shows whole, in bytes: a longer one is never sent.
+inline constexpr std::size_t maxChatLineBytes = 255;
+
 // The text with every line break (CR LF, a lone CR, a lone LF) made one blank, so that a pasted
 // text travels as one chat line that no copy shows as several.
 std::string withoutLineBreaks(std::string_view text);

@@ -3,9 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view bytes)
 {
     std::size_t i = 0;
@@ -40,6 +37,8 @@ bool isValidUtf8(std::string_view bytes)
     }
     return true;
 }
+
+namespace {
 
 void appendUtf8(std::string &out, std::uint32_t code)
 {
@@ -89,15 +88,30 @@ void appendShown(std::string &out, std::uint32_t code)
 
 } // namespace
 
+std::string utf8FromBytes(std::string_view bytes, ByteOrderMark bom)
+{
+    if (isValidUtf8(bytes)) {
+        constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
+        if (bom == ByteOrderMark::Drop && bytes.starts_with(utf8Bom))
+            bytes.remove_prefix(utf8Bom.size());
+        return std::string(bytes);
+    }
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes)
+        appendUtf8(out, static_cast<unsigned char>(c));
+    return out;
+}
+
 std::string displayText(std::string_view bytes)
 {
+    std::string decoded;
+    if (!isValidUtf8(bytes)) {
+        decoded = utf8FromBytes(bytes);
+        bytes = decoded;
+    }
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
-    if (!isValidUtf8(bytes)) {
-        for (const char c : bytes)
-            appendShown(out, static_cast<unsigned char>(c));
-        return out;
-    }
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);

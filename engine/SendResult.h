@@ -17,6 +17,7 @@ struct SendResult
     std::string description; // winsockErrorText(code) for Failed
     std::size_t bytes = 0; // the chat line's length in bytes
     std::string chatLine; // the payload that was (or would have been) sent
+    std::string hostName; // the name chatLine was composed with
 
     bool sent() const { return status == Status::Sent; }
     // One line for a status bar, empty when sent.

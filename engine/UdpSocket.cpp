@@ -150,13 +150,6 @@ int UdpSocket::receiveBufferSize() const
     return ::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, &length) == 0 ? bytes : 0;
 }
 
-void UdpSocket::discardPendingError()
-{
-    int pending = 0;
-    socklen_t length = sizeof pending;
-    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &length);
-}
-
 void UdpSocket::wakeReceiver()
 {
     // On Linux this wakes a blocked recv (which then returns 0) even on a socket that is not

@@ -60,10 +60,6 @@ public:
     const sockaddr_in &remoteAddress() const { return remoteAddress_; }
     const sockaddr_in &localAddress() const { return localAddress_; }
 
-    // Drops an error that the system holds for the socket from an earlier datagram (an ICMP
-    // "port unreachable" on a connected socket), so that it does not fail the next send.
-    void discardPendingError();
-
     // Makes a pending or later receive on this socket return at once. Safe to call from another
     // thread while receive() blocks; it does not change lastError().
     void wakeReceiver();

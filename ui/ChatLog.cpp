@@ -43,7 +43,8 @@ bool mayHoldLink(const std::string &line)
 
 QString logLineText(const std::string &line)
 {
-    QString text = textFromBytes(displayText(line));
+    // displayText() gives valid UTF-8, so nothing is left to decide here.
+    QString text = qStringFromUtf8(displayText(line));
     // The log's document reads these two noncharacters as frame marks and would break the line
     // at them.
     for (QChar &ch : text) {

@@ -1,14 +1,26 @@
 #pragma once
 
+#include "DisplayText.h"
+
 #include <QByteArrayView>
 #include <QString>
+#include <QStringDecoder>
 
-// What a leading UTF-8 byte order mark becomes.
-enum class ByteOrderMark {
-    Keep, // a character of the text: nothing received may vanish from the log
-    Drop, // a marker of the encoding, as an editor writes it at the top of a settings value
-};
+#include <string>
+#include <string_view>
 
-// Received or stored bytes as the windows show them: UTF-8 where the whole is valid UTF-8,
-// otherwise one character per byte, so that every byte stays visible.
-QString textFromBytes(QByteArrayView bytes, ByteOrderMark bom = ByteOrderMark::Keep);
+// Text that is valid UTF-8 as a QString, every character kept: QString::fromUtf8() would drop a
+// leading byte order mark.
+inline QString qStringFromUtf8(std::string_view utf8)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+// Received or stored bytes as the windows show them: utf8FromBytes() as a QString.
+inline QString textFromBytes(QByteArrayView bytes, ByteOrderMark bom = ByteOrderMark::Keep)
+{
+    return qStringFromUtf8(
+        utf8FromBytes(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())), bom));
+}
