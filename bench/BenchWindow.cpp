@@ -1,6 +1,7 @@
 #include "BenchWindow.h"
 
 #include "ReceiverBridge.h"
+#include "StartupSettings.h"
 
 #include <QLabel>
 #include <QTest>
@@ -13,6 +14,7 @@ BenchWindow::BenchWindow(const std::string &receiveAddress, const std::string &p
     if (!settings_.isValid()
         || !settings_.write(NetworkSettings { "127.0.0.1", receiveAddress, port }))
         return;
+    applyStartupSettings();
     window_ = std::make_unique<MainWindow>(settings_.nativePath());
     window_->show();
     ready_ = QTest::qWaitForWindowExposed(window_.get())

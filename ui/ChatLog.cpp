@@ -5,14 +5,17 @@
 #include "DisplayText.h"
 #include "TextFromBytes.h"
 
+#include <QFocusFrame>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <netinet/in.h>
 
@@ -20,6 +23,8 @@
 #include <ctime>
 
 namespace {
+
+constexpr int wheelNotch = 120;
 
 // Appends a received line's text to text: logLineText(line), taken straight from the bytes when
 // they are all printable ASCII, which none of the rules there changes.
@@ -54,6 +59,15 @@ QString logLineText(const std::string &line)
     return text;
 }
 
+QFont chatFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSize(8);
+    return font;
+}
+
 ChatLog::ChatLog(int maxLines, TimeSource clock, QWidget *parent)
     : QPlainTextEdit(parent)
     , maxLines_(maxLines)
@@ -62,8 +76,90 @@ ChatLog::ChatLog(int maxLines, TimeSource clock, QWidget *parent)
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setMaximumBlockCount(maxLines_);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFont(chatFont());
+    // The selection is hidden while the log has no focus.
+    QPalette logPalette = palette();
+    logPalette.setColor(QPalette::Inactive, QPalette::Highlight,
+        logPalette.color(QPalette::Inactive, QPalette::Base));
+    logPalette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+        logPalette.color(QPalette::Inactive, QPalette::Text));
+    setPalette(logPalette);
     viewport()->setMouseTracking(true);
     textCursorShape_ = viewport()->cursor();
+    // The scroll bar would scroll its own three lines a notch.
+    verticalScrollBar()->installEventFilter(this);
+    connect(this, &QPlainTextEdit::textChanged, this, &ChatLog::scrollToBottom);
+
+    // Drawn around the log while it has the focus, outside it, so that nothing moves.
+    if (parent) {
+        focusFrame_ = new QFocusFrame(parent);
+        focusFrame_->setObjectName(QStringLiteral("logFocusFrame"));
+        QPalette framePalette = focusFrame_->palette();
+        framePalette.setColor(QPalette::WindowText, framePalette.color(QPalette::Highlight));
+        focusFrame_->setPalette(framePalette);
+        focusFrame_->hide();
+    }
+}
+
+void ChatLog::scrollToBottom()
+{
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void ChatLog::scrollByWheel(int angleDelta)
+{
+    wheelRemainder_ += angleDelta;
+    int lines = 0;
+    for (; wheelRemainder_ >= wheelNotch; wheelRemainder_ -= wheelNotch)
+        --lines;
+    for (; wheelRemainder_ <= -wheelNotch; wheelRemainder_ += wheelNotch)
+        ++lines;
+    if (lines != 0) {
+        QScrollBar *bar = verticalScrollBar();
+        bar->setValue(bar->value() + lines);
+    }
+}
+
+bool ChatLog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == verticalScrollBar() && event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent *>(event));
+        return true;
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
+void ChatLog::wheelEvent(QWheelEvent *event)
+{
+    // Always used up: at either end the wheel would otherwise go on to the window, which passes
+    // it back here.
+    scrollByWheel(event->angleDelta().y());
+    event->accept();
+}
+
+void ChatLog::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    scrollToBottom();
+}
+
+void ChatLog::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    if (focusFrame_)
+        focusFrame_->setWidget(this);
+}
+
+void ChatLog::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    if (focusFrame_)
+        focusFrame_->setWidget(nullptr);
 }
 
 void ChatLog::appendLines(const LineBatch &batch)
@@ -219,6 +315,7 @@ void ChatLog::mouseMoveEvent(QMouseEvent *event)
 void ChatLog::mouseReleaseEvent(QMouseEvent *event)
 {
     QPlainTextEdit::mouseReleaseEvent(event);
+    emit mouseReleased();
     const QUrl pressed = std::exchange(pressedLink_, QUrl());
     if (event->button() != Qt::LeftButton || pressed.isEmpty() || textCursor().hasSelection())
         return;

@@ -4,6 +4,7 @@
 #include "TimeOfDay.h"
 
 #include <QCursor>
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QUrl>
@@ -12,13 +13,21 @@
 #include <optional>
 #include <string>
 
+class QFocusFrame;
+
 // A received line as the log shows it: one line, whatever bytes came.
 QString logLineText(const std::string &line);
+
+// The fixed-pitch font of the chat's text: the log and the line being typed.
+QFont chatFont();
 
 // The chat log: received lines, read-only, newest at the bottom, at most maxLines of them (older
 // lines leave the top). Each line keeps where its datagram came from and when it arrived, shown
 // as the line's tooltip ("from 10.0.0.7:6540 at 14:02:11"). Links in the text are underlined and
-// open with a click; the text itself is never read as markup.
+// open with a click; the text itself is never read as markup. New lines and a new size scroll it
+// to the bottom; the wheel scrolls it one line a notch, also where another control of the window
+// passes the wheel on (scrollByWheel()). A frame outside it shows while it has the focus, and its
+// selection is hidden while it has none.
 class ChatLog : public QPlainTextEdit
 {
     Q_OBJECT
@@ -38,12 +47,26 @@ public:
     // The link under a point of the viewport; empty where there is none.
     QUrl linkAt(const QPoint &viewportPos) const;
 
+    // One line a notch (an angle of 120); what is left of a notch counts towards the next.
+    void scrollByWheel(int angleDelta);
+
+public slots:
+    void scrollToBottom();
+
 signals:
     // A link was clicked: pressed and released on it, with nothing selected.
     void linkClicked(const QUrl &url);
+    // A mouse button was released over the text, after the log has handled it (a click inside a
+    // selection has cleared it by then).
+    void mouseReleased();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -57,6 +80,8 @@ private:
     TimeSource clock_;
     // One origin for every line of the log, in the same order; empty while the log is.
     std::deque<LineOrigin> origins_;
+    QFocusFrame *focusFrame_ = nullptr;
+    int wheelRemainder_ = 0;
     QUrl pressedLink_;
     bool overLink_ = false;
     QCursor textCursorShape_; // the viewport's own, away from links

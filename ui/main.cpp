@@ -3,7 +3,7 @@
 #include "HelpWindow.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
-#include "ZindrelVersion.h"
+#include "StartupSettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -51,12 +51,7 @@ void answerTerminalOptions(
 
 int main(int argc, char *argv[])
 {
-    // Only the name, not a display name: Qt would append a display name to every window's
-    // caption ("Options - Zindrel").
-    QApplication::setApplicationName(QStringLiteral("Zindrel"));
-    QApplication::setApplicationVersion(QLatin1String(Zindrel::version));
-    // Lets a Wayland compositor find the desktop entry, and with it the icon, for the windows.
-    QApplication::setDesktopFileName(QStringLiteral("org.example.zindrel"));
+    applyStartupSettings();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Chat program for IP-based Networks"));
@@ -90,7 +85,6 @@ int main(int argc, char *argv[])
         QObject::connect(
             options.get(), &OptionsDialog::helpRequested, help.get(), &HelpWindow::showNonModal);
     });
-    // After the main window, whose event filter takes the Enter key: this one must see it first.
     const CursorBlinkTimeout blinkTimeout;
 
     mainWindow.show();

@@ -156,6 +156,7 @@ private slots:
 
     void hostNameLookupNeverDelaysALine();
     void hostNameComesFromTheResolver();
+    void lineLengthCountsTheNameTheLineWillCarry();
     void stopIsPromptWhileALookupHangs_data();
     void stopIsPromptWhileALookupHangs();
 
@@ -435,6 +436,39 @@ void ChatEngineTest::hostNameComesFromTheResolver()
     QTRY_COMPARE(qb(engine.hostNames_.name()), qb(resolved));
     QVERIFY(engine.send("hello").sent());
     QCOMPARE(peer.receive().value_or("(nothing)"), "<" + qb(resolved) + "> hello");
+}
+
+void ChatEngineTest::lineLengthCountsTheNameTheLineWillCarry()
+{
+    // A name far longer than the system's own, which stands in until the lookup answers.
+    const std::string longName(120, 'n');
+    GatedLookup lookup(longName);
+    const auto release = qScopeGuard([&lookup] { lookup.release(); });
+    UdpPeer peer;
+    RecordingSink sink;
+    ChatEngine engine(FixedClock().source(), lookup.function());
+    // Before the start, too, the count is the one the first line will have.
+    const std::string text(100, 'x');
+    const std::size_t countedFirst = engine.chatLineBytes(text);
+    engine.start({ "127.0.0.1", "127.0.0.2", portText(peer.port()) }, sink);
+    QVERIFY(lookup.waitForStarted(1));
+
+    SendResult result = engine.send(text);
+    QVERIFY2(result.sent(), result.reason().c_str());
+    QCOMPARE(result.bytes, countedFirst);
+    QCOMPARE(qb(result.hostName), qb(systemHostName()));
+    QCOMPARE(peer.receive().value_or("(nothing)").size(), qsizetype(countedFirst));
+
+    lookup.release();
+    QTRY_COMPARE(qb(engine.hostName()), qb(longName));
+    // The longer name makes the same text too long: the count says so before the line is tried.
+    const std::string nearLimit(ChatEngine::maxChatLineBytes - countedFirst + text.size(), 'y');
+    const std::size_t counted = engine.chatLineBytes(nearLimit);
+    QCOMPARE(counted, longName.size() + 3 + nearLimit.size());
+    result = engine.send(nearLimit);
+    QCOMPARE(result.bytes, counted);
+    QCOMPARE(qb(result.hostName), qb(longName));
+    QCOMPARE(result.sent(), counted <= ChatEngine::maxChatLineBytes);
 }
 
 void ChatEngineTest::stopIsPromptWhileALookupHangs_data()

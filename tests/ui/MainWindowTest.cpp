@@ -770,8 +770,13 @@ private slots:
         QCoreApplication::instance()->notify(target, &wheel);
 
         QCOMPARE(bar->value(), 10 + lines);
-        // The input line still gets its wheel; the log's own scrolling would add to the line.
-        QCOMPARE(reached.count, target == inputLine(*window) ? 1 : 0);
+        if (target == inputLine(*window)) {
+            // The input line still gets its wheel.
+            QCOMPARE(reached.count, 1);
+        } else {
+            // Used up where it landed: no parent scrolls the log again for the same notch.
+            QVERIFY(wheel.isAccepted());
+        }
     }
 
     void bindErrorShowsABoxThatDoesNotBlock()

@@ -17,9 +17,8 @@ class CursorBlinkTimeout : public QObject
 public:
     static constexpr std::chrono::milliseconds defaultTimeout { 5000 };
 
-    // Watches the application's input from now on. Install it after every other application-wide
-    // event filter: one installed later is asked first, and a filter that takes an event (as the
-    // main window takes the Enter key) would keep it from here.
+    // Watches the application's input from now on, ahead of every window, which sees its keys
+    // and clicks only after this.
     explicit CursorBlinkTimeout(
         std::chrono::milliseconds timeout = defaultTimeout, QObject *parent = nullptr);
     // The cursor blinks again, as the desktop has it.

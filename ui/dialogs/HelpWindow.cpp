@@ -89,7 +89,7 @@ void HelpWindow::showNonModal()
     activateWindow();
 }
 
-int HelpWindow::execFromMainWindow()
+int HelpWindow::execOrRaise()
 {
     // A window left open by the Options dialog cannot be made modal; it is brought forward.
     if (isVisible()) {

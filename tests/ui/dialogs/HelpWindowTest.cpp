@@ -200,7 +200,7 @@ void HelpWindowTest::everyShowingFromHiddenFocusesOk()
 
     const int result = whileModal(
         *help_, [this] { QCOMPARE(QApplication::focusWidget(), okButton()); },
-        [this] { return help_->execFromMainWindow(); });
+        [this] { return help_->execOrRaise(); });
     QCOMPARE(result, int(QDialog::Rejected));
 }
 
@@ -254,7 +254,7 @@ void HelpWindowTest::modalShowingEndsWithOkOrCancel()
             else
                 help_->close();
         },
-        [this] { return help_->execFromMainWindow(); });
+        [this] { return help_->execOrRaise(); });
     QCOMPARE(shown, result);
     QVERIFY(help_->isHidden());
 
@@ -287,7 +287,7 @@ void HelpWindowTest::helpCommandWhileOpenFromOptionsReturnsAtOnce()
     });
     guard.start(2000 * zindrel::test::slowBuildFactor());
 
-    QCOMPARE(help_->execFromMainWindow(), int(QDialog::Rejected));
+    QCOMPARE(help_->execOrRaise(), int(QDialog::Rejected));
     guard.stop();
     QVERIFY(!guardFired);
     QVERIFY(help_->isVisible());

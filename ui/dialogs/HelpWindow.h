@@ -25,7 +25,7 @@ public:
     // The main window's Help: shows the window application-modal and returns when it is closed.
     // When the window is already open from the Options dialog it is only brought to the front
     // and the call returns at once with QDialog::Rejected.
-    int execFromMainWindow();
+    int execOrRaise();
 
 protected:
     void prepareToShow() override;

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "IniText.h"
 #include "NetworkSettings.h"
+#include "OptionsCommand.h"
 #include "SettingsStore.h"
 #include "WidgetChecks.h"
 

@@ -1,0 +1,167 @@
+#include "InputLine.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A chat line as long as the text and a ten-byte prefix, unless the test changes the prefix.
+struct Measure
+{
+    std::shared_ptr<std::size_t> prefix = std::make_shared<std::size_t>(10);
+
+    InputLine::LineMeasure function() const
+    {
+        return [prefix = prefix](const QString &text) {
+            return *prefix + static_cast<std::size_t>(text.toUtf8().size());
+        };
+    }
+};
+
+constexpr std::size_t maxBytes = 60;
+
+} // namespace
+
+class InputLineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void enterHandsTheLineOnAndKeepsIt()
+    {
+        QWidget parent;
+        InputLine line(maxBytes, Measure().function(), &parent);
+        QSignalSpy entered(&line, &InputLine::lineEntered);
+        QSignalSpy returnPressed(&line, &QLineEdit::returnPressed);
+
+        // An empty line leaves Enter to the line edit.
+        QTest::keyClick(&line, Qt::Key_Return);
+        QCOMPARE(entered.count(), 0);
+        QCOMPARE(returnPressed.count(), 1);
+
+        QTest::keyClicks(&line, QStringLiteral("hello"));
+        QTest::keyClick(&line, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(entered.count(), 1);
+        QCOMPARE(entered.at(0).at(0).toString(), QStringLiteral("hello"));
+        QCOMPARE(returnPressed.count(), 1);
+        // Until the owner says it went out, the text stays.
+        QCOMPARE(line.text(), QStringLiteral("hello"));
+        line.takeSentLine();
+        QCOMPARE(line.text(), QString());
+    }
+
+    void historySteps_data()
+    {
+        QTest::addColumn<QString>("keys"); // U = Up, D = Down
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("up once") << QStringLiteral("U") << QStringLiteral("second");
+        QTest::newRow("up past the oldest") << QStringLiteral("UUU") << QStringLiteral("first");
+        QTest::newRow("down past the draft") << QStringLiteral("UDD") << QStringLiteral("draft");
+        QTest::newRow("down at the draft") << QStringLiteral("D") << QStringLiteral("draft");
+    }
+
+    void historySteps()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QWidget parent;
+        InputLine line(maxBytes, Measure().function(), &parent);
+        for (const char *sent : { "first", "second" }) {
+            line.setText(QLatin1String(sent));
+            line.takeSentLine();
+        }
+        line.setText(QStringLiteral("draft"));
+        for (const QChar key : keys)
+            QTest::keyClick(&line, key == QLatin1Char('U') ? Qt::Key_Up : Qt::Key_Down);
+        QCOMPARE(line.text(), shown);
+    }
+
+    void changedHistoryEntryIsKeptUntilALineIsSent()
+    {
+        QWidget parent;
+        InputLine line(maxBytes, Measure().function(), &parent);
+        line.setText(QStringLiteral("old"));
+        line.takeSentLine();
+        QTest::keyClick(&line, Qt::Key_Up);
+        line.setText(QStringLiteral("old, changed"));
+        QTest::keyClick(&line, Qt::Key_Down);
+        QTest::keyClick(&line, Qt::Key_Up);
+        QCOMPARE(line.text(), QStringLiteral("old, changed"));
+        // A modified Up is the line edit's, not a history step.
+        QTest::keyClick(&line, Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(line.text(), QStringLiteral("old, changed"));
+    }
+
+    void byteBudget_data()
+    {
+        QTest::addColumn<int>("typed"); // bytes of text; each chat line has 10 more
+        QTest::addColumn<QString>("budget");
+        QTest::addColumn<bool>("redFrame");
+
+        QTest::newRow("empty") << 0 << QString() << false;
+        QTest::newRow("plenty of room") << 17 << QString() << false;
+        QTest::newRow("first count shown") << 18 << QStringLiteral("32 bytes left") << false;
+        QTest::newRow("one left") << 49 << QStringLiteral("1 byte left") << false;
+        QTest::newRow("exactly full") << 50 << QStringLiteral("0 bytes left") << false;
+        QTest::newRow("one too long") << 51 << QStringLiteral("1 byte too long") << true;
+        QTest::newRow("far too long") << 70 << QStringLiteral("20 bytes too long") << true;
+    }
+
+    void byteBudget()
+    {
+        QFETCH(int, typed);
+        QFETCH(QString, budget);
+        QFETCH(bool, redFrame);
+        QWidget parent;
+        InputLine line(maxBytes, Measure().function(), &parent);
+        QSignalSpy changed(&line, &InputLine::byteBudgetChanged);
+        line.setText(QString(typed, QLatin1Char('x')));
+        QCOMPARE(changed.isEmpty() ? QString() : changed.last().at(0).toString(), budget);
+        QCOMPARE(line.styleSheet().contains(QLatin1String("border")), redFrame);
+    }
+
+    void budgetCountsBytesNotCharacters()
+    {
+        QWidget parent;
+        InputLine line(maxBytes, Measure().function(), &parent);
+        QSignalSpy changed(&line, &InputLine::byteBudgetChanged);
+        // 25 euro signs are 75 bytes: 25 too long, though only 25 characters.
+        line.setText(QString(25, QChar(0x20AC)));
+        QCOMPARE(changed.last().at(0).toString(), QStringLiteral("25 bytes too long"));
+    }
+
+    void budgetFollowsTheMeasure()
+    {
+        Measure measure;
+        QWidget parent;
+        InputLine line(maxBytes, measure.function(), &parent);
+        QSignalSpy changed(&line, &InputLine::byteBudgetChanged);
+        line.setText(QString(45, QLatin1Char('x')));
+        QCOMPARE(changed.last().at(0).toString(), QStringLiteral("5 bytes left"));
+        // The name the next line carries grew, say; the text did not change.
+        *measure.prefix = 20;
+        line.updateByteBudget();
+        QCOMPARE(changed.last().at(0).toString(), QStringLiteral("5 bytes too long"));
+        QVERIFY(line.styleSheet().contains(QLatin1String("border")));
+    }
+
+    void backdropFollowsTheLine()
+    {
+        QWidget parent;
+        InputLine line(maxBytes, Measure().function(), &parent);
+        auto *backdrop = parent.findChild<QWidget *>(QStringLiteral("inputLineBackdrop"));
+        QVERIFY(backdrop);
+        line.setGeometry(10, 20, 200, 21);
+        parent.show(); // a hidden widget's moves and resizes wait for its showing
+        QCOMPARE(backdrop->geometry(), QRect(10, 23, 200, 15));
+        line.move(12, 30);
+        QCOMPARE(backdrop->geometry(), QRect(12, 33, 200, 15));
+        QVERIFY(backdrop->autoFillBackground());
+    }
+};
+
+QTEST_MAIN(InputLineTest)
+#include "InputLineTest.moc"

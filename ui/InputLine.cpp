@@ -1,0 +1,139 @@
+#include "InputLine.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QKeyEvent>
+
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Where the backdrop stays: the whole width of the line, clear of the top and bottom rows where
+// the frame's rounded corners let what lies behind show through.
+constexpr QMargins backdropInset(0, 3, 0, 3);
+// The frame while the text is too long to send.
+constexpr QColor overBudgetFrame(0xc0, 0x00, 0x00);
+
+bool isEnter(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+InputLine::InputLine(std::size_t maxLineBytes, LineMeasure measure, QWidget *parent)
+    : QLineEdit(parent)
+    , maxLineBytes_(maxLineBytes)
+    , measure_(std::move(measure))
+{
+    setMaxLength(std::numeric_limits<int>::max());
+    // The blinking cursor repaints what lies under it. An opaque backdrop inside the line's
+    // frame, where the line paints its own base anyway, ends that repaint there rather than at
+    // the parent, whose frame and title would otherwise be drawn twice a second while the window
+    // sits idle. It follows the line's place and never shows.
+    if (parent) {
+        backdrop_ = new QWidget(parent);
+        backdrop_->setObjectName(QStringLiteral("inputLineBackdrop"));
+        backdrop_->setAutoFillBackground(true);
+        backdrop_->setBackgroundRole(QPalette::Base);
+        backdrop_->lower();
+    }
+    connect(this, &QLineEdit::textChanged, this, &InputLine::updateByteBudget);
+}
+
+QString InputLine::byteBudgetText(std::size_t bytes, std::size_t maxLineBytes)
+{
+    if (bytes > maxLineBytes) {
+        const std::size_t excess = bytes - maxLineBytes;
+        return excess == 1 ? tr("1 byte too long") : tr("%1 bytes too long").arg(excess);
+    }
+    const std::size_t left = maxLineBytes - bytes;
+    if (left > byteBudgetWarning)
+        return {};
+    return left == 1 ? tr("1 byte left") : tr("%1 bytes left").arg(left);
+}
+
+void InputLine::updateByteBudget()
+{
+    const QString line = text();
+    const std::size_t bytes = line.isEmpty() ? 0 : measure_(line);
+    const QString budget = line.isEmpty() ? QString() : byteBudgetText(bytes, maxLineBytes_);
+    // A frame of the line's own size, so that nothing moves when it turns red. Set only when it
+    // changes, since every new style sheet polishes the line anew.
+    const QString frame = bytes > maxLineBytes_
+        ? QStringLiteral("QLineEdit { border: 2px solid %1; }").arg(overBudgetFrame.name())
+        : QString();
+    if (styleSheet() != frame)
+        setStyleSheet(frame);
+    if (budget != budget_) {
+        budget_ = budget;
+        emit byteBudgetChanged(budget_);
+    }
+}
+
+void InputLine::takeSentLine()
+{
+    sentLines_.append(text());
+    edits_ = sentLines_;
+    edits_.append(QString());
+    index_ = sentLines_.size();
+    clear();
+}
+
+void InputLine::stepHistory(int step)
+{
+    const qsizetype target = index_ + step;
+    // At either end the key does nothing, as the line edit itself would.
+    if (target < 0 || target >= edits_.size())
+        return;
+    edits_[index_] = text();
+    index_ = target;
+    setText(edits_[target]);
+}
+
+bool InputLine::event(QEvent *event)
+{
+    // Enter is this line's own key, as Home or Delete are the line edit's: claimed here, it is
+    // not passed up to the window nor matched against every shortcut before the line can go out.
+    if (event->type() == QEvent::ShortcutOverride && isEnter(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
+void InputLine::keyPressEvent(QKeyEvent *event)
+{
+    if (isEnter(event) && !text().isEmpty()) {
+        event->accept();
+        emit lineEntered(text());
+        return;
+    }
+    const int key = event->key();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        stepHistory(key == Qt::Key_Up ? -1 : 1);
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void InputLine::moveEvent(QMoveEvent *event)
+{
+    QLineEdit::moveEvent(event);
+    placeBackdrop();
+}
+
+void InputLine::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    placeBackdrop();
+}
+
+void InputLine::placeBackdrop()
+{
+    if (backdrop_)
+        backdrop_->setGeometry(geometry() - backdropInset);
+}

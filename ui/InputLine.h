@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+
+// The line the user types into. Enter hands its text on as lineEntered() (an empty line leaves
+// Enter to the line edit); the text stays until the owner calls takeSentLine(), so a line that
+// could not go out is never lost. Up and Down step through the lines sent in this run, as a shell
+// does, keeping the line being typed for the way back. While the text comes near the longest
+// chat line, or beyond it, byteBudgetChanged() says how many bytes are left, and a red frame
+// marks a text too long to send.
+class InputLine : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    // The length in bytes of the chat line that a text would make now.
+    using LineMeasure = std::function<std::size_t(const QString &text)>;
+
+    // From this many bytes before the longest chat line on, the budget is shown.
+    static constexpr std::size_t byteBudgetWarning = 32;
+
+    InputLine(std::size_t maxLineBytes, LineMeasure measure, QWidget *parent);
+
+    // The text went out: it joins the history, and the line is cleared.
+    void takeSentLine();
+    // The budget as the measure gives it now, as after a line that the name it carries changed.
+    void updateByteBudget();
+
+    // What the budget says for a chat line of the given length; empty while there is room.
+    static QString byteBudgetText(std::size_t bytes, std::size_t maxLineBytes);
+
+signals:
+    void lineEntered(const QString &text);
+    // Empty while there is plenty of room.
+    void byteBudgetChanged(const QString &budget);
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void stepHistory(int step);
+    void placeBackdrop();
+
+    std::size_t maxLineBytes_;
+    LineMeasure measure_;
+    QWidget *backdrop_ = nullptr;
+    QString budget_;
+    // The lines sent in this run, oldest first. While the user steps through them, edits_ holds
+    // what each step shows, changed or not, and last the line being typed; index_ is the step
+    // shown. A line sent ends the changes.
+    QStringList sentLines_;
+    QStringList edits_ { QString() };
+    qsizetype index_ = 0;
+};
