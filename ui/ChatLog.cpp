@@ -81,6 +81,8 @@ ChatLog::ChatLog(int maxLines, TimeSource clock, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFont(chatFont());
+    setAccessibleName(tr("Chat log"));
+    setAccessibleDescription(tr("The lines that came from the network, the newest at the bottom"));
     // The selection is hidden while the log has no focus.
     QPalette logPalette = palette();
     logPalette.setColor(QPalette::Inactive, QPalette::Highlight,

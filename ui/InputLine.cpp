@@ -28,6 +28,9 @@ InputLine::InputLine(std::size_t maxLineBytes, LineMeasure measure, QWidget *par
     , measure_(std::move(measure))
 {
     setMaxLength(std::numeric_limits<int>::max());
+    setAccessibleName(tr("Line to send"));
+    setAccessibleDescription(tr("Enter sends the line to everyone on the network; "
+                                "Up and Down step through the lines sent before"));
     // The blinking cursor repaints what lies under it. An opaque backdrop inside the line's
     // frame, where the line paints its own base anyway, ends that repaint there rather than at
     // the parent, whose frame and title would otherwise be drawn twice a second while the window

@@ -3,14 +3,13 @@
 #include "AboutDialog.h"
 #include "AddressResolution.h"
 #include "ChatLog.h"
-#include "DesktopNotifier.h"
 #include "HelpWindow.h"
 #include "InputLine.h"
+#include "LineAnnouncer.h"
 #include "NoticePanel.h"
 #include "OptionsCommand.h"
 #include "OptionsDialog.h"
 #include "TextFromBytes.h"
-#include "WindowAlert.h"
 #include "WindowPlacement.h"
 #include "WinsockError.h"
 #include "ZindrelVersion.h"
@@ -112,12 +111,9 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     buildStatusBar();
     describeControls();
 
-    notifier_ = new DesktopNotifier(this);
-    notifier_->setObjectName(QStringLiteral("notifier"));
-    connect(findChild<QAction *>(QStringLiteral("notifyAction")), &QAction::toggled, notifier_,
-        &DesktopNotifier::setEnabled);
-    windowAlert_ = new WindowAlert(this);
-    windowAlert_->setObjectName(QStringLiteral("windowAlert"));
+    announcer_ = new LineAnnouncer(this);
+    connect(findChild<QAction *>(QStringLiteral("notifyAction")), &QAction::toggled, announcer_,
+        &LineAnnouncer::setNotifying);
 
     const QSize design(designClientWidth, designClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(design);
@@ -130,7 +126,7 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     clockTimer_->start();
 
     connect(&bridge_, &ReceiverBridge::linesReceived, log_, &ChatLog::appendLines);
-    connect(&bridge_, &ReceiverBridge::linesReceived, this, &MainWindow::announceLines);
+    connect(&bridge_, &ReceiverBridge::linesReceived, announcer_, &LineAnnouncer::announce);
     connect(&bridge_, &ReceiverBridge::linesDropped, this, &MainWindow::showDroppedLines);
     connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::datagramDropped), noticePanel_,
         [this](const QString &notice) { noticePanel_->showNotice(notice, noticeMilliseconds); });
@@ -400,43 +396,20 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        unseenLines_ = 0;
-        windowAlert_->clear();
-        notifier_->withdraw();
-    }
-}
-
-void MainWindow::announceLines(const LineBatch &batch)
-{
-    const std::vector<std::string> &lines = batch.lines;
-    if (lines.empty() || isActiveWindow())
-        return;
-    unseenLines_ += static_cast<int>(lines.size());
-    windowAlert_->request();
-    notifier_->notify(unseenLines_ == 1 ? tr("1 new line") : tr("%1 new lines").arg(unseenLines_),
-        logLineText(lines.back()));
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        announcer_->windowActivated();
 }
 
 void MainWindow::describeControls()
 {
     chatBox_->setAccessibleName(tr("Chat"));
     chatBox_->setAccessibleDescription(tr("The chat log and the line to send"));
-    log_->setAccessibleName(tr("Chat log"));
-    log_->setAccessibleDescription(
-        tr("The lines that came from the network, the newest at the bottom"));
-    inputLine_->setAccessibleName(tr("Line to send"));
-    inputLine_->setAccessibleDescription(tr("Enter sends the line to everyone on the network; "
-                                            "Up and Down step through the lines sent before"));
     menuBar()->setAccessibleName(tr("Menu bar"));
     menuBar()->setAccessibleDescription(tr("The File and Help menus"));
     statusBar()->setAccessibleName(tr("Status bar"));
     statusBar()->setAccessibleDescription(tr("The clock, notices and the bytes left for the line"));
     clockPanel_->setAccessibleName(tr("Clock"));
     clockPanel_->setAccessibleDescription(tr("The time of day"));
-    noticePanel_->setAccessibleName(tr("Notice"));
-    noticePanel_->setAccessibleDescription(
-        tr("What happened last: a line not sent, a datagram dropped, or why nothing is received"));
     byteBudgetPanel_->setAccessibleName(tr("Bytes left"));
     byteBudgetPanel_->setAccessibleDescription(
         tr("How many bytes the line may still grow, or how far it is too long to send"));

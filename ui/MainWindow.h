@@ -14,9 +14,9 @@
 
 class AboutDialog;
 class ChatLog;
-class DesktopNotifier;
 class HelpWindow;
 class InputLine;
+class LineAnnouncer;
 class NoticePanel;
 class OptionsDialog;
 class QCloseEvent;
@@ -26,7 +26,6 @@ class QMessageBox;
 class QShowEvent;
 class QTimer;
 class QWheelEvent;
-class WindowAlert;
 
 // The program's main window: chat log, input line, menu and a status bar with the clock. It owns
 // the settings file and the chat engine for the whole run; the engine starts with the window.
@@ -80,16 +79,13 @@ private slots:
     void showDroppedLines(quint64 total);
     void showReceiverError(const QString &text);
     void setListeningAddress(const QString &address);
-    // While the window is not active, asks for attention and shows the newest line through the
-    // desktop's notifications.
-    void announceLines(const LineBatch &batch);
 
 private:
     void buildControls();
     void buildMenu();
     void buildStatusBar();
     void stopEngine();
-    // Names and descriptions for assistive technology, for the panels that have no class of
+    // Names and descriptions for assistive technology, for the parts that have no class of
     // their own.
     void describeControls();
 
@@ -111,8 +107,7 @@ private:
     NoticePanel *noticePanel_ = nullptr;
     QLabel *byteBudgetPanel_ = nullptr;
     QTimer *clockTimer_ = nullptr;
-    DesktopNotifier *notifier_ = nullptr;
-    WindowAlert *windowAlert_ = nullptr;
+    LineAnnouncer *announcer_ = nullptr;
 
     QString listeningAddress_;
     // The port text that the receiver was started with, for the notice after a failed bind.
@@ -120,6 +115,4 @@ private:
     QList<QPointer<QMessageBox>> errorBoxes_;
     bool shownOnce_ = false;
     bool engineStopped_ = false;
-    // Lines that came in since the window was last active.
-    int unseenLines_ = 0;
 };

@@ -8,6 +8,9 @@ NoticePanel::NoticePanel(const QString &credit, QWidget *parent)
     , credit_(credit)
 {
     setTextFormat(Qt::PlainText);
+    setAccessibleName(tr("Notice"));
+    setAccessibleDescription(
+        tr("What happened last: a line not sent, a datagram dropped, or why nothing is received"));
     timer_->setObjectName(QStringLiteral("noticeTimer"));
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, &NoticePanel::clearNotice);

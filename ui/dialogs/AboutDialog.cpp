@@ -179,11 +179,7 @@ void AboutDialog::paintEvent(QPaintEvent *)
 
 void AboutDialog::setVisible(bool visible)
 {
-    // Centred the first time only; an explicit position keeps QDialog from centring it over its
-    // owner, so later showings come back where the box was hidden.
-    if (visible && !placed_) {
-        placed_ = true;
-        centerOnScreen(this);
-    }
+    if (visible)
+        placement_.show(this);
     QDialog::setVisible(visible);
 }

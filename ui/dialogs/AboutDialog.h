@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowPlacement.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -34,5 +36,5 @@ private:
     UrlLabel *homepageLabel_ = nullptr;
     QLabel *versionLabel_ = nullptr;
     QPushButton *okButton_ = nullptr;
-    bool placed_ = false;
+    FirstShowingPlacement placement_;
 };

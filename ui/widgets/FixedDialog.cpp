@@ -28,12 +28,8 @@ FixedDialog::FixedDialog(QWidget *parent)
 
 void FixedDialog::setVisible(bool visible)
 {
-    // Centred the first time only; an explicit position keeps QDialog from centring it over its
-    // owner, so later showings come back where the dialog was left.
-    if (visible && !placed_) {
-        centerOnScreen(this);
-        placed_ = true;
-    }
+    if (visible)
+        placement_.show(this);
     QDialog::setVisible(visible);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowPlacement.h"
+
 #include <QDialog>
 
 // A dialog of fixed size with no icon in its frame, created once and hidden between showings.
@@ -21,5 +23,5 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    bool placed_ = false;
+    FirstShowingPlacement placement_;
 };

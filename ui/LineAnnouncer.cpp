@@ -1,0 +1,40 @@
+#include "LineAnnouncer.h"
+
+#include "ChatLog.h"
+#include "DesktopNotifier.h"
+#include "WindowAlert.h"
+
+#include <QWidget>
+
+LineAnnouncer::LineAnnouncer(QWidget *window)
+    : QObject(window)
+    , window_(window)
+    , notifier_(new DesktopNotifier(this))
+    , alert_(new WindowAlert(window))
+{
+    notifier_->setObjectName(QStringLiteral("notifier"));
+    alert_->setObjectName(QStringLiteral("windowAlert"));
+}
+
+void LineAnnouncer::announce(const LineBatch &batch)
+{
+    const std::vector<std::string> &lines = batch.lines;
+    if (lines.empty() || window_->isActiveWindow())
+        return;
+    unseenLines_ += static_cast<int>(lines.size());
+    alert_->request();
+    notifier_->notify(unseenLines_ == 1 ? tr("1 new line") : tr("%1 new lines").arg(unseenLines_),
+        logLineText(lines.back()));
+}
+
+void LineAnnouncer::setNotifying(bool on)
+{
+    notifier_->setEnabled(on);
+}
+
+void LineAnnouncer::windowActivated()
+{
+    unseenLines_ = 0;
+    alert_->clear();
+    notifier_->withdraw();
+}
