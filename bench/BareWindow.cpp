@@ -5,7 +5,7 @@
 //                               appended in batches of 1000 lines once the window is shown
 // Prints "ready" once the window is shown and, with --log-lines, the lines are in.
 
-#include "BenchLine.h"
+#include "BenchMain.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,28 +18,6 @@
 
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-constexpr int batchLines = 1000;
-
-void appendBenchLines(QPlainTextEdit &edit, int count)
-{
-    for (int first = 0; first < count; first += batchLines) {
-        QTextCursor cursor(edit.document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.beginEditBlock();
-        for (int i = first; i < count && i < first + batchLines; ++i) {
-            if (i > 0)
-                cursor.insertBlock();
-            cursor.insertText(QString::fromStdString(benchLine(static_cast<std::uint64_t>(i))));
-        }
-        cursor.endEditBlock();
-        QCoreApplication::processEvents();
-    }
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

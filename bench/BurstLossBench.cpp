@@ -14,6 +14,7 @@
 //
 //   burst_loss_bench --program PATH [--datagrams 200000] [--rounds 3] [--quick]
 
+#include "BenchMain.h"
 #include "BenchProcess.h"
 #include "BenchReport.h"
 #include "NumberedFlood.h"
@@ -177,8 +178,9 @@ ProgramLoss programLoss(BenchProcess &program, std::uint16_t port, std::uint64_t
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bool quick = quickRun(argc, argv);
-    const QString programPath = QString::fromStdString(optionValue(argc, argv, "--program"));
+    const BenchArguments arguments = benchArguments(argc, argv);
+    const bool quick = arguments.quick;
+    const QString &programPath = arguments.program;
     const auto count
         = std::stoull(optionValue(argc, argv, "--datagrams", quick ? "20000" : "200000"));
     const int rounds = std::stoi(optionValue(argc, argv, "--rounds", quick ? "1" : "3"));

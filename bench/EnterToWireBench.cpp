@@ -6,6 +6,7 @@
 //
 //   enter_to_wire_bench [--presses 2000] [--quick]
 
+#include "BenchMain.h"
 #include "BenchReport.h"
 #include "BenchWindow.h"
 
@@ -162,8 +163,7 @@ std::optional<double> pressEnter(QLineEdit *edit, const QString &text, StampingP
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    drawOffscreenUnlessChosen();
     QApplication app(argc, argv);
     const bool quick = quickRun(argc, argv);
     const int presses = std::stoi(optionValue(argc, argv, "--presses", quick ? "20" : "2000"));

@@ -14,6 +14,7 @@
 //   flood_memory_bench --program PATH [--bare PATH] [--seconds 60] [--csv FILE] [--quick]
 
 #include "BenchLine.h"
+#include "BenchMain.h"
 #include "BenchProcess.h"
 #include "BenchReport.h"
 #include "NumberedFlood.h"
@@ -78,10 +79,10 @@ double leastOf(const std::vector<long long> &samples, std::size_t first, std::si
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bool quick = quickRun(argc, argv);
-    const QString program = QString::fromStdString(optionValue(argc, argv, "--program"));
-    const QString bare = QString::fromStdString(optionValue(
-        argc, argv, "--bare", (benchDirectory() + QStringLiteral("/bare_window")).toStdString()));
+    const BenchArguments arguments = benchArguments(argc, argv);
+    const bool quick = arguments.quick;
+    const QString &program = arguments.program;
+    const QString &bare = arguments.bare;
     const int seconds = std::stoi(optionValue(argc, argv, "--seconds", quick ? "4" : "60"));
     const int after = quick ? 1 : 5;
     const QString csvPath = QString::fromStdString(optionValue(argc, argv, "--csv"));

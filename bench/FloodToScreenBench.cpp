@@ -26,6 +26,7 @@
 //   flood_to_screen_bench [--lines 100000] [--rounds 3] [--seconds 10] [--quick]
 
 #include "BenchLine.h"
+#include "BenchMain.h"
 #include "BenchReport.h"
 #include "BenchWindow.h"
 #include "NumberedFlood.h"
@@ -52,7 +53,6 @@ namespace {
 constexpr double rateLimit = 0.8;
 constexpr double gapLimitMs = 50;
 constexpr int probeMs = 10;
-constexpr int batchLines = 1000;
 constexpr int quietMs = 500; // no new line for this long: the flood has been taken in
 
 double threadCpuSeconds()
@@ -125,20 +125,12 @@ Rate bareRate(const std::vector<std::string> &lines, QSize size)
     clock.start();
     const double cpuStart = threadCpuSeconds();
     const std::size_t count = lines.size();
-    for (std::size_t first = 0; first < count; first += batchLines) {
-        QTextCursor cursor(edit.document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.beginEditBlock();
-        for (std::size_t i = first; i < count && i < first + batchLines; ++i) {
-            if (i > 0)
-                cursor.insertBlock();
-            cursor.insertText(
-                QString::fromUtf8(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
-        }
-        cursor.endEditBlock();
-        edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
-        QCoreApplication::processEvents();
-    }
+    appendInBatches(
+        edit, count,
+        [&lines](std::size_t i) {
+            return QString::fromUtf8(lines[i].data(), static_cast<qsizetype>(lines[i].size()));
+        },
+        true);
     return { double(count) / (double(clock.nsecsElapsed()) / 1e9),
         double(count) / (threadCpuSeconds() - cpuStart) };
 }
@@ -254,8 +246,7 @@ ProgramRound programRound(int count)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    drawOffscreenUnlessChosen();
     QApplication app(argc, argv);
     const bool quick = quickRun(argc, argv);
     const int count = std::stoi(optionValue(argc, argv, "--lines", quick ? "10000" : "100000"));

@@ -6,6 +6,7 @@
 //
 //   idle_cost_bench --program PATH [--bare PATH] [--seconds 30] [--quick]
 
+#include "BenchMain.h"
 #include "BenchProcess.h"
 #include "BenchReport.h"
 #include "ProcessProbe.h"
@@ -25,10 +26,10 @@ constexpr int settleMs = 3000; // start-up work (fonts, first paint) done before
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bool quick = quickRun(argc, argv);
-    const QString programPath = QString::fromStdString(optionValue(argc, argv, "--program"));
-    const QString barePath = QString::fromStdString(optionValue(
-        argc, argv, "--bare", (benchDirectory() + QStringLiteral("/bare_window")).toStdString()));
+    const BenchArguments arguments = benchArguments(argc, argv);
+    const bool quick = arguments.quick;
+    const QString &programPath = arguments.program;
+    const QString &barePath = arguments.bare;
     const int seconds = std::stoi(optionValue(argc, argv, "--seconds", quick ? "2" : "30"));
     if (programPath.isEmpty() || seconds < 1) {
         std::fprintf(

@@ -6,6 +6,7 @@
 //   log_memory_bench [--lines 100000] [--quick]
 
 #include "BenchLine.h"
+#include "BenchMain.h"
 #include "BenchReport.h"
 #include "BenchWindow.h"
 #include "UdpPeer.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr double ratioLimit = 1.2;
 constexpr int step = 250; // datagrams in flight, well inside any receive buffer
-constexpr int batchLines = 1000;
 
 struct Cost
 {
@@ -48,18 +48,7 @@ Cost bareCost(int count, QSize size)
         return {};
     settle();
     const long long before = heapInUse();
-    for (int first = 0; first < count; first += batchLines) {
-        QTextCursor cursor(edit.document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.beginEditBlock();
-        for (int i = first; i < count && i < first + batchLines; ++i) {
-            if (i > 0)
-                cursor.insertBlock();
-            cursor.insertText(QString::fromStdString(benchLine(static_cast<std::uint64_t>(i))));
-        }
-        cursor.endEditBlock();
-        QCoreApplication::processEvents();
-    }
+    appendBenchLines(edit, count);
     settle();
     return { edit.document()->blockCount(), heapInUse() - before };
 }
@@ -86,8 +75,7 @@ Cost programCost(BenchWindow &program, int count)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    drawOffscreenUnlessChosen();
     QApplication app(argc, argv);
     const bool quick = quickRun(argc, argv);
     const int count = std::stoi(optionValue(argc, argv, "--lines", quick ? "5000" : "100000"));

@@ -6,6 +6,7 @@
 //   startup_bench --program PATH [--bare PATH] [--rounds 10] [--quick]
 // Exits with 77 (skipped) when Xvfb is not installed.
 
+#include "BenchMain.h"
 #include "BenchProcess.h"
 #include "BenchReport.h"
 #include "ProcessProbe.h"
@@ -81,10 +82,10 @@ Start timeStart(xcb_connection_t *connection, const QString &display, const QStr
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bool quick = quickRun(argc, argv);
-    const QString programPath = QString::fromStdString(optionValue(argc, argv, "--program"));
-    const QString barePath = QString::fromStdString(optionValue(
-        argc, argv, "--bare", (benchDirectory() + QStringLiteral("/bare_window")).toStdString()));
+    const BenchArguments arguments = benchArguments(argc, argv);
+    const bool quick = arguments.quick;
+    const QString &programPath = arguments.program;
+    const QString &barePath = arguments.bare;
     const int rounds = std::stoi(optionValue(argc, argv, "--rounds", quick ? "1" : "10"));
     if (programPath.isEmpty() || rounds < 1) {
         std::fprintf(
