@@ -11,24 +11,19 @@
 
 BenchWindow::BenchWindow(const std::string &receiveAddress, const std::string &port)
 {
-    if (!settings_.isValid()
-        || !settings_.write(NetworkSettings { "127.0.0.1", receiveAddress, port }))
-        return;
     applyStartupSettings();
-    window_ = std::make_unique<MainWindow>(settings_.nativePath());
-    window_->show();
-    ready_ = QTest::qWaitForWindowExposed(window_.get())
-        && QTest::qWaitFor([this] { return !window_->listeningAddress().isEmpty(); }, 20000);
+    window_.emplace(NetworkSettings { "127.0.0.1", receiveAddress, port }, TimeSource::system(),
+        TestWindow::Wait::Listening, 20000);
 }
 
 std::uint16_t BenchWindow::port() const
 {
-    return window_->listeningAddress().section(QLatin1Char(':'), -1).toUShort();
+    return window_->listeningPort();
 }
 
 QPlainTextEdit *BenchWindow::log() const
 {
-    return window_->findChild<QPlainTextEdit *>(QStringLiteral("log"));
+    return main()->findChild<QPlainTextEdit *>(QStringLiteral("log"));
 }
 
 QStringList BenchWindow::logLines() const
@@ -50,13 +45,13 @@ int BenchWindow::logLineCount() const
 
 QString BenchWindow::notice() const
 {
-    const QLabel *panel = window_->findChild<QLabel *>(QStringLiteral("noticePanel"));
+    const QLabel *panel = main()->findChild<QLabel *>(QStringLiteral("noticePanel"));
     return panel ? panel->text() : QString();
 }
 
 std::optional<std::uint64_t> BenchWindow::droppedLines() const
 {
-    const auto *bridge = window_->findChild<ReceiverBridge *>(QStringLiteral("bridge"));
+    const auto *bridge = main()->findChild<ReceiverBridge *>(QStringLiteral("bridge"));
     return bridge ? std::optional(bridge->droppedLineCount()) : std::nullopt;
 }
 

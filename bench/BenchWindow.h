@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MainWindow.h"
-#include "SettingsFile.h"
+#include "TestWindow.h"
 
 #include <QPlainTextEdit>
 #include <QString>
@@ -23,8 +23,8 @@ public:
         const std::string &receiveAddress = "127.0.0.1", const std::string &port = "0");
 
     // False when the window could not be shown or its receiver did not bind.
-    bool isReady() const { return ready_; }
-    MainWindow &window() { return *window_; }
+    bool isReady() const { return window_ && *window_; }
+    MainWindow &window() { return **window_; }
     std::uint16_t port() const;
     QPlainTextEdit *log() const;
     // The lines of the log, top to bottom.
@@ -37,9 +37,9 @@ public:
     std::optional<std::uint64_t> droppedLines() const;
 
 private:
-    SettingsFile settings_;
-    std::unique_ptr<MainWindow> window_;
-    bool ready_ = false;
+    MainWindow *main() const { return window_->get(); }
+
+    std::optional<TestWindow> window_;
 };
 
 // Bytes allocated and not yet freed on the heap, all arenas and mapped blocks included.

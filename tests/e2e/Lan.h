@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Command.h"
+#include "NetnsSteps.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,7 @@ struct Host
 
 // Two network namespaces joined by a veth pair, so that a broadcast to 255.255.255.255 reaches
 // both computers and nothing else. Each namespace has its own hosts file naming both computers.
-class Lan
+class Lan : public NetnsSteps
 {
 public:
     // Whom a name lookup that the hosts file cannot answer goes to.
@@ -34,7 +35,6 @@ public:
 
     bool up();
     void down();
-    QString errorString() const { return error_; }
 
     const Host &a() const { return a_; }
     const Host &b() const { return b_; }
@@ -45,15 +45,12 @@ public:
         const Host &host, const QStringList &command, int timeoutMs = patienceMs) const;
 
 private:
-    static void removeStale();
-    bool step(const QStringList &command);
-    bool writeHostsFile(const Host &host);
+    bool writeNameFiles(const Host &host);
 
     NameServer nameServer_;
     Host a_;
     Host b_;
     bool created_ = false;
-    QString error_;
 };
 
 } // namespace e2e

@@ -15,7 +15,6 @@ namespace e2e {
 namespace {
 
 const QString namePrefix = u"zsg-"_s;
-const QString netnsConfig = u"/etc/netns"_s;
 const QString bridge = u"br0"_s;
 const QString hostDevice = u"lan0"_s;
 
@@ -35,78 +34,22 @@ Segment::~Segment()
     down();
 }
 
-// Namespaces of an earlier run that died before its clean-up carry the pid of a process that is
-// gone; those of a run going on in parallel are left alone.
-void Segment::removeStale()
-{
-    static const QRegularExpression ours(u"^zsg-(\\d+)-\\d+-(br|h\\d+)$"_s);
-    const auto dead = [](const QRegularExpressionMatch &match) {
-        return match.hasMatch() && !QFileInfo::exists(u"/proc/"_s + match.captured(1));
-    };
-    const auto listed = runCommand(u"ip"_s, { u"netns"_s, u"list"_s });
-    for (const auto &line : QString::fromLocal8Bit(listed.out).split(u'\n')) {
-        const QString name = line.section(u' ', 0, 0);
-        if (dead(ours.match(name)))
-            runCommand(u"ip"_s, { u"netns"_s, u"del"_s, name });
-    }
-    const QDir config(netnsConfig);
-    for (const auto &name : config.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (dead(ours.match(name)))
-            QDir(config.filePath(name)).removeRecursively();
-    }
-}
-
-bool Segment::step(const QStringList &command)
-{
-    const auto result = runCommand(u"ip"_s, command);
-    if (!result.ok()) {
-        error_ = result.describe();
-        return false;
-    }
-    return true;
-}
-
-bool Segment::writeConfig(const Host &host)
-{
-    const QString dir = netnsConfig + u'/' + host.netns;
-    if (!QDir().mkpath(dir)) {
-        error_ = u"cannot make "_s + dir;
-        return false;
-    }
-    QFile hosts(dir + u"/hosts"_s);
-    QFile resolver(dir + u"/resolv.conf"_s);
-    // No name server is on the segment; the namespace's own loopback refuses at once, so a
-    // lookup that the hosts file cannot answer never waits.
-    const bool written = hosts.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && hosts.write(u"127.0.0.1 localhost\n%1 %2\n"_s.arg(host.address, host.name).toLatin1())
-            > 0
-        && resolver.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && resolver.write("nameserver 127.0.0.1\n") > 0;
-    if (!written)
-        error_ = u"cannot write the hosts file or resolv.conf in "_s + dir;
-    return written;
-}
-
 bool Segment::addHost(const Host &host, int index)
 {
     const QString port = u"p%1"_s.arg(index);
-    const QStringList in { u"-n"_s, host.netns };
     const QStringList inBridge { u"-n"_s, bridgeNetns_ };
+    // No name server is on the segment; the namespace's own loopback refuses at once, so a
+    // lookup that the hosts file cannot answer never waits.
+    const QString hosts = u"127.0.0.1 localhost\n%1 %2\n"_s.arg(host.address, host.name);
     // Both ends are made inside their namespaces, never in the machine's own, so runs in
     // parallel cannot collide on a device name.
-    return step({ u"netns"_s, u"add"_s, host.netns })
-        && step({ u"link"_s, u"add"_s, hostDevice, u"netns"_s, host.netns, u"type"_s, u"veth"_s,
+    return ip({ u"netns"_s, u"add"_s, host.netns })
+        && ip({ u"link"_s, u"add"_s, hostDevice, u"netns"_s, host.netns, u"type"_s, u"veth"_s,
             u"peer"_s, u"name"_s, port, u"netns"_s, bridgeNetns_ })
-        && step(inBridge + QStringList { u"link"_s, u"set"_s, port, u"master"_s, bridge })
-        && step(inBridge + QStringList { u"link"_s, u"set"_s, port, u"up"_s })
-        && step(in
-            + QStringList { u"addr"_s, u"add"_s, host.address + u"/24"_s, u"broadcast"_s, u"+"_s,
-                u"dev"_s, hostDevice })
-        && step(in + QStringList { u"link"_s, u"set"_s, u"lo"_s, u"up"_s })
-        && step(in + QStringList { u"link"_s, u"set"_s, hostDevice, u"up"_s })
-        // A send to 255.255.255.255 needs a route; this one keeps it on the segment.
-        && step(in + QStringList { u"route"_s, u"add"_s, u"default"_s, u"dev"_s, hostDevice })
-        && writeConfig(host);
+        && ip(inBridge + QStringList { u"link"_s, u"set"_s, port, u"master"_s, bridge })
+        && ip(inBridge + QStringList { u"link"_s, u"set"_s, port, u"up"_s })
+        && configureHost(host.netns, hostDevice, host.address)
+        && writeNameFiles(host.netns, hosts, u"127.0.0.1"_s);
 }
 
 // A process outside the test's process tree that removes this segment once the test process
@@ -126,17 +69,17 @@ exit 0)"_s;
 
 bool Segment::up()
 {
-    removeStale();
+    removeStale(QRegularExpression(u"^zsg-(\\d+)-\\d+-(br|h\\d+)$"_s));
     created_ = true;
     startWatchdog();
     const QStringList inBridge { u"-n"_s, bridgeNetns_ };
-    bool ok = step({ u"netns"_s, u"add"_s, bridgeNetns_ })
-        && step(inBridge + QStringList { u"link"_s, u"add"_s, bridge, u"type"_s, u"bridge"_s })
+    bool ok = ip({ u"netns"_s, u"add"_s, bridgeNetns_ })
+        && ip(inBridge + QStringList { u"link"_s, u"add"_s, bridge, u"type"_s, u"bridge"_s })
         // No spanning tree and no forward delay: a port forwards as soon as it is up.
-        && step(inBridge
+        && ip(inBridge
             + QStringList { u"link"_s, u"set"_s, bridge, u"type"_s, u"bridge"_s, u"stp_state"_s,
                 u"0"_s, u"forward_delay"_s, u"0"_s })
-        && step(inBridge + QStringList { u"link"_s, u"set"_s, bridge, u"up"_s });
+        && ip(inBridge + QStringList { u"link"_s, u"set"_s, bridge, u"up"_s });
     for (qsizetype i = 0; ok && i < hosts_.size(); ++i)
         ok = addHost(hosts_[i], int(i + 1));
     if (!ok)
@@ -149,13 +92,10 @@ void Segment::down()
     if (!created_)
         return;
     created_ = false;
-    for (const Host &host : std::as_const(hosts_)) {
-        runCommand(u"ip"_s, { u"netns"_s, u"del"_s, host.netns });
-        QDir(netnsConfig + u'/' + host.netns).removeRecursively();
-    }
+    for (const Host &host : std::as_const(hosts_))
+        removeNamespace(host.netns);
     runCommand(u"ip"_s, { u"netns"_s, u"del"_s, bridgeNetns_ });
-    // Left behind only when empty, so other users of the directory are not disturbed.
-    QDir().rmdir(netnsConfig);
+    removeConfigFolderIfEmpty();
 }
 
 } // namespace e2e

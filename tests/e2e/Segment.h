@@ -14,7 +14,7 @@ namespace e2e {
 // machine's own network. Addresses are 10.77.0.1 onwards in 10.77.0.0/24; each host's hosts
 // file names the host itself. Everything is removed when the object goes, and by a watchdog
 // process when the test process dies without cleaning up.
-class Segment
+class Segment : public NetnsSteps
 {
 public:
     static constexpr int maxHosts = 250;
@@ -26,23 +26,18 @@ public:
 
     bool up();
     void down();
-    QString errorString() const { return error_; }
 
     const QList<Host> &hosts() const { return hosts_; }
     static QString broadcastAddress() { return QStringLiteral("10.77.0.255"); }
 
 private:
-    static void removeStale();
-    bool step(const QStringList &command);
     bool addHost(const Host &host, int index);
-    bool writeConfig(const Host &host);
     void startWatchdog();
 
     QString prefix_;
     QString bridgeNetns_;
     QList<Host> hosts_;
     bool created_ = false;
-    QString error_;
 };
 
 } // namespace e2e

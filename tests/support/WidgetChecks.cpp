@@ -1,5 +1,7 @@
 #include "WidgetChecks.h"
 
+#include <QTest>
+
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,4 +29,34 @@ QList<QWidget *> announcedControls(const QWidget &window)
 QString MarkingTranslator::translate(const char *, const char *sourceText, const char *, int) const
 {
     return mark + QString::fromUtf8(sourceText);
+}
+
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+void addAnnouncedControlRows(const QWidget &window, std::span<const char *const> floor)
+{
+    QTest::addColumn<QString>("name");
+    QStringList names;
+    for (const char *name : floor)
+        names << QLatin1String(name);
+    for (QWidget *control : announcedControls(window)) {
+        if (!names.contains(control->objectName()))
+            names << control->objectName();
+    }
+    for (const QString &name : std::as_const(names))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void verifyAnnounced(const QWidget &window, const QString &name)
+{
+    auto *control = window.findChild<QWidget *>(name);
+    QVERIFY2(control, "no control has this name");
+    QVERIFY2(announcedControls(window).contains(control), "not among the controls announced");
+    QVERIFY(QAccessible::queryAccessibleInterface(control));
+    QVERIFY(!accessibleText(control, QAccessible::Name).isEmpty());
+    QVERIFY(!accessibleText(control, QAccessible::Description).isEmpty());
 }

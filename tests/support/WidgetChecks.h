@@ -2,10 +2,33 @@
 
 #include <QAccessible>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QTranslator>
 
+#include <span>
+
 class QWidget;
+
+// A window's part, found as the rest of the program never sees it: by object name; null when
+// there is none.
+template<typename T> T *part(const QObject &window, const char *name)
+{
+    return window.findChild<T *>(QLatin1String(name));
+}
+
+// The same for a part that the test cannot go on without: a missing one ends the test program,
+// naming the part.
+template<typename T> T *requiredPart(const QObject &window, const char *name)
+{
+    T *found = part<T>(window, name);
+    if (!found)
+        qFatal("%s has no %s", qPrintable(window.objectName()), name);
+    return found;
+}
+
+// Types text key by key, also characters that QTest::keyClicks cannot (it takes Latin-1 only).
+void typeText(QWidget *widget, const QString &text);
 
 // What assistive technology reads of a widget: its name, description or another text; empty
 // when the widget has no accessible interface.
@@ -15,6 +38,15 @@ QString accessibleText(QWidget *widget, QAccessible::Text kind);
 // picture, can be clicked, or group others. A window's own parts have object names; Qt's inner
 // ones do not.
 QList<QWidget *> announcedControls(const QWidget &window);
+
+// The rows of a test that every control is announced: a "name" column with the names of the floor
+// list, which must be there whatever the window holds, then every other control that
+// announcedControls() finds.
+void addAnnouncedControlRows(const QWidget &window, std::span<const char *const> floor);
+
+// Verifies that the window has a control of that name, that it is among the announced ones, and
+// that assistive technology reads a name and a description for it.
+void verifyAnnounced(const QWidget &window, const QString &name);
 
 // Marks every text that it is asked to translate, so a text that never asked stands out.
 class MarkingTranslator : public QTranslator

@@ -10,8 +10,10 @@
 #include "OptionsDialog.h"
 #include "ReceiverBridge.h"
 #include "SettingsFile.h"
+#include "TestWindow.h"
 #include "TextFromBytes.h"
 #include "UdpPeer.h"
+#include "WidgetChecks.h"
 #include "WindowAlert.h"
 
 #include <QAbstractButton>
@@ -56,12 +58,6 @@ using zindrel::test::slowBuildFactor;
 // Patience for lines to cross the loopback and reach the log: not a promise of the program.
 constexpr int patienceMs = 10000 * slowBuildFactor();
 
-// The window's parts, found as the rest of the program never sees them: by object name.
-template<typename T> T *part(const QObject &window, const char *name)
-{
-    return window.findChild<T *>(QLatin1String(name));
-}
-
 QLineEdit *inputLine(const MainWindow &window)
 {
     return part<QLineEdit>(window, "inputLine");
@@ -105,13 +101,6 @@ QByteArray chatLineFrom(const QString &typed)
     const QByteArray text = typed.toUtf8();
     return QByteArray::fromStdString(composeChatLine(localHostName(),
         std::string_view(text.constData(), static_cast<std::size_t>(text.size()))));
-}
-
-// Types text key by key, also characters that keyClicks cannot (it takes Latin-1 only).
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
 void typeLine(const MainWindow &window, const QString &text)
@@ -230,29 +219,6 @@ class MainWindowTest : public QObject
 
 private:
     // A shown window on its own settings file, listening unless its bind is expected to fail.
-    std::unique_ptr<MainWindow> openWindow(const SettingsFile &file, bool listening = true)
-    {
-        auto window = std::make_unique<MainWindow>(file.nativePath(), clock_.source());
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.get()))
-            return nullptr;
-        if (listening && !QTest::qWaitFor([&] { return !window->listeningAddress().isEmpty(); }))
-            return nullptr;
-        return window;
-    }
-
-    // As openWindow, and the active window.
-    std::unique_ptr<MainWindow> openActiveWindow(const SettingsFile &file)
-    {
-        auto window = openWindow(file);
-        if (!window)
-            return nullptr;
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            return nullptr;
-        return window;
-    }
-
     // Sends lines from a plain socket and waits until the window's log holds count lines.
     static bool fillLog(const MainWindow &window, int count)
     {
@@ -287,9 +253,8 @@ private slots:
 
         // The window listens on another loopback address, so the plain socket alone gets the line.
         UdpPeer listener;
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
-        auto window = openWindow(file);
+        TestWindow window(
+            loopbackSettings("127.0.0.2", std::to_string(listener.port())), clock_.source());
         QVERIFY(window);
         QSignalSpy returnPressed(inputLine(*window), &QLineEdit::returnPressed);
 
@@ -311,9 +276,8 @@ private slots:
     void refusedLineStaysInTheInputLine()
     {
         UdpPeer listener;
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
-        auto window = openWindow(file);
+        TestWindow window(
+            loopbackSettings("127.0.0.2", std::to_string(listener.port())), clock_.source());
         QVERIFY(window);
         const QString credit = noticePanel(*window)->text();
 
@@ -354,9 +318,8 @@ private slots:
         QFETCH(QString, pasted);
         QFETCH(QString, sent);
         UdpPeer listener;
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
-        auto window = openWindow(file);
+        TestWindow window(
+            loopbackSettings("127.0.0.2", std::to_string(listener.port())), clock_.source());
         QVERIFY(window);
         QLineEdit *input = inputLine(*window);
 
@@ -376,9 +339,7 @@ private slots:
 
     void receivedDatagramsShowAsLinesInOrder()
     {
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         const quint16 port = listeningPort(*window);
 
@@ -402,9 +363,7 @@ private slots:
 
     void lineShowsItsSenderAndItsLinksOpen()
     {
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openActiveWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source(), TestWindow::Wait::Active);
         QVERIFY(window);
         auto *log = part<ChatLog>(*window, "log");
         QVERIFY(log);
@@ -466,9 +425,7 @@ private slots:
     {
         QFETCH(QByteArray, datagram);
         QFETCH(QString, shown);
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         const quint16 port = listeningPort(*window);
 
@@ -485,9 +442,7 @@ private slots:
 
     void linesArriveWhileAModalWindowIsOpen()
     {
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
 
         QDialog modal(window.get());
@@ -506,9 +461,7 @@ private slots:
 
     void showTimeChangesOnlyLaterLines()
     {
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         QAction *showTime = action(*window, "showTimeAction");
         QVERIFY(!showTime->isChecked());
@@ -547,9 +500,7 @@ private slots:
 
     void windowKeepsItsMinimumSize()
     {
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         const QSize design(332, 184 + window->menuBar()->height());
         QCOMPARE(window->size(), design);
@@ -584,9 +535,7 @@ private slots:
     {
         QFETCH(QString, control);
         QFETCH(QRect, place);
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         QCOMPARE(window->size(), QSize(332, 184 + window->menuBar()->height()));
 
@@ -608,9 +557,7 @@ private slots:
     void inputLineBackdropNeverShows()
     {
         QFETCH(QSize, extra);
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         window->resize(window->size() + extra);
         auto *box = part<QGroupBox>(*window, "chatBox");
@@ -638,9 +585,7 @@ private slots:
     {
         QFETCH(bool, selectFirst);
         QFETCH(bool, select);
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         QPlainTextEdit *log = chatLog(*window);
         QLineEdit *input = inputLine(*window);
@@ -688,9 +633,7 @@ private slots:
     void logReturnsToItsBottom()
     {
         QFETCH(bool, byResize);
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         QVERIFY(fillLog(*window, 60));
         QPlainTextEdit *log = chatLog(*window);
@@ -747,9 +690,7 @@ private slots:
         QFETCH(QString, over);
         QFETCH(int, delta);
         QFETCH(int, lines);
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         QVERIFY(fillLog(*window, 60));
         QPlainTextEdit *log = chatLog(*window);
@@ -781,16 +722,12 @@ private slots:
 
     void bindErrorShowsABoxThatDoesNotBlock()
     {
-        SettingsFile firstFile;
-        QVERIFY(firstFile.write(loopbackSettings()));
-        auto first = openWindow(firstFile);
+        TestWindow first(loopbackSettings(), clock_.source());
         QVERIFY(first);
 
         // The second copy is told the port that the first one already holds.
-        SettingsFile secondFile;
-        QVERIFY(
-            secondFile.write(loopbackSettings("127.0.0.1", std::to_string(listeningPort(*first)))));
-        auto second = openWindow(secondFile, false);
+        TestWindow second(loopbackSettings("127.0.0.1", std::to_string(first.listeningPort())),
+            clock_.source(), TestWindow::Wait::Exposed);
         QVERIFY(second);
         QTRY_VERIFY(receiverErrorBox());
         QMessageBox *box = receiverErrorBox();
@@ -847,10 +784,10 @@ private slots:
         UdpPeer holder;
         const QString port = hexadecimal ? QStringLiteral("0x%1").arg(holder.port(), 0, 16)
                                          : QString::number(holder.port());
-        SettingsFile file;
-        QVERIFY(file.write(
-            loopbackSettings(portTaken ? "127.0.0.1" : "127.0.0.2", port.toStdString())));
-        auto window = openWindow(file, !portTaken);
+        TestWindow window(
+            loopbackSettings(portTaken ? "127.0.0.1" : "127.0.0.2", port.toStdString()),
+            clock_.source(),
+            (!portTaken) ? TestWindow::Wait::Listening : TestWindow::Wait::Exposed);
         QVERIFY(window);
         if (!portTaken) {
             reportFromReceiver(
@@ -893,9 +830,7 @@ private slots:
 
     void droppedDatagramIsNoticedAndReceivingGoesOn()
     {
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
 
         UdpPeer peer;
@@ -924,9 +859,7 @@ private slots:
     void logKeepsTheNewestLines()
     {
         QFETCH(int, extra);
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         QCOMPARE(chatLog(*window)->maximumBlockCount(), MainWindow::maxLogLines);
 
@@ -951,9 +884,7 @@ private slots:
 
     void linesTheLogCannotTakeAreCounted()
     {
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
 
         // The window is busy while the whole flood comes, so that the lines waiting for it
@@ -1004,9 +935,7 @@ private slots:
         QVERIFY(!window->isVisible());
 
         // The port is free again at once: a successor binds it without an error box.
-        SettingsFile successorFile;
-        QVERIFY(successorFile.write(loopbackSettings("127.0.0.1", std::to_string(port))));
-        auto successor = openWindow(successorFile);
+        TestWindow successor(loopbackSettings("127.0.0.1", std::to_string(port)), clock_.source());
         QVERIFY(successor);
         QCOMPARE(successor->listeningAddress(), window->listeningAddress());
         QCOMPARE(receiverErrorBox(), nullptr);
@@ -1024,11 +953,11 @@ private slots:
         QFETCH(bool, accept);
         UdpPeer before;
         UdpPeer after;
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(before.port()))));
-        const std::optional<QByteArray> fileBefore = file.read();
-        auto window = openWindow(file);
+        TestWindow window(
+            loopbackSettings("127.0.0.2", std::to_string(before.port())), clock_.source());
         QVERIFY(window);
+        const SettingsFile &file = window.file();
+        const std::optional<QByteArray> fileBefore = file.read();
         OptionsDialog options;
         window->setWindows(&options, nullptr, nullptr);
 
@@ -1083,9 +1012,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, shown);
         QFETCH(bool, givenAtStart);
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         OptionsDialog options;
         AboutDialog about;
@@ -1152,9 +1079,8 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(QString, shown);
         UdpPeer listener;
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
-        auto window = openWindow(file);
+        TestWindow window(
+            loopbackSettings("127.0.0.2", std::to_string(listener.port())), clock_.source());
         QVERIFY(window);
         QLineEdit *input = inputLine(*window);
         for (const char *line : { "first", "second", "third" }) {
@@ -1175,9 +1101,8 @@ private slots:
     void changedLinesFromTheHistoryLastUntilALineIsSent()
     {
         UdpPeer listener;
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
-        auto window = openWindow(file);
+        TestWindow window(
+            loopbackSettings("127.0.0.2", std::to_string(listener.port())), clock_.source());
         QVERIFY(window);
         QLineEdit *input = inputLine(*window);
         for (const char *line : { "first", "second" }) {
@@ -1253,9 +1178,8 @@ private slots:
         QFETCH(QString, budget);
         QFETCH(QString, budgetAfterBackspace);
         UdpPeer listener;
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
-        auto window = openWindow(file);
+        TestWindow window(
+            loopbackSettings("127.0.0.2", std::to_string(listener.port())), clock_.source());
         QVERIFY(window);
         QLineEdit *input = inputLine(*window);
         auto *panel = part<QLabel>(*window, "byteBudgetPanel");
@@ -1322,9 +1246,7 @@ private slots:
     void lineWhileInactiveAsksForAttention()
     {
         QFETCH(bool, active);
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         auto *alert = part<WindowAlert>(*window, "windowAlert");
         QVERIFY(alert);
@@ -1366,9 +1288,7 @@ private slots:
             QSKIP("no session bus of the test's own (the test runs under dbus-run-session)");
         FakeNotificationService service;
         QVERIFY2(service.registered(), qPrintable(service.errorString()));
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         QAction *notify = action(*window, "notifyAction");
         QVERIFY(notify->isChecked());
@@ -1416,7 +1336,7 @@ private slots:
         QVERIFY(file.write(loopbackSettings()));
         const std::optional<QByteArray> before = file.read();
         {
-            auto window = openWindow(file);
+            TestWindow window(file, clock_.source());
             QVERIFY(window);
             QAction *notify = action(*window, "notifyAction");
             QVERIFY(notify->isCheckable());
@@ -1427,7 +1347,7 @@ private slots:
             window->close();
         }
         QCOMPARE(file.read(), before);
-        auto again = openWindow(file);
+        TestWindow again(file, clock_.source());
         QVERIFY(again);
         QVERIFY(action(*again, "notifyAction")->isChecked());
     }
@@ -1448,9 +1368,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, opens);
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         OptionsDialog options;
         AboutDialog about;
@@ -1475,9 +1393,7 @@ private slots:
 
     void everyControlIsDescribed()
     {
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
 
         // What assistive technology announces: every control that takes the focus, every
@@ -1526,9 +1442,7 @@ private slots:
 
     void logShowsAFocusFrame()
     {
-        SettingsFile file;
-        QVERIFY(file.write(loopbackSettings()));
-        auto window = openActiveWindow(file);
+        TestWindow window(loopbackSettings(), clock_.source(), TestWindow::Wait::Active);
         QVERIFY(window);
         QPlainTextEdit *log = chatLog(*window);
         auto *frame = part<QFocusFrame>(*window, "logFocusFrame");

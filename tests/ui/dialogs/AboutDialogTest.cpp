@@ -25,11 +25,6 @@ const char *const announcedFloor[] = { "titleLabel", "iconLabel", "visitLabel", 
 constexpr QLatin1String interceptedSchemes[] { QLatin1String("http"), QLatin1String("https"),
     QLatin1String("mailto") };
 
-template<typename T> T *child(const QWidget &dialog, const char *name)
-{
-    return dialog.findChild<T *>(QLatin1String(name));
-}
-
 } // namespace
 
 class AboutDialogTest : public QObject
@@ -88,7 +83,7 @@ void AboutDialogTest::windowAndPicture()
     QVERIFY(
         !(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
-    const QPixmap icon = child<QLabel>(dialog, "iconLabel")->pixmap();
+    const QPixmap icon = part<QLabel>(dialog, "iconLabel")->pixmap();
     QCOMPARE(icon.size(), QSize(32, 32));
 
     // The sunken separator: button shadow on window row 144, highlight on row 145.
@@ -139,23 +134,22 @@ void AboutDialogTest::textsFitTheBox()
     for (QWidget *control : dialog.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         QVERIFY2(client.contains(control->geometry()), qPrintable(control->objectName()));
     // "Visit my homepage at" and the link share a line without touching.
-    QVERIFY(child<QLabel>(dialog, "visitLabel")->geometry().right()
-        < child<UrlLabel>(dialog, "homepageLabel")->geometry().left());
-    QCOMPARE(child<QLabel>(dialog, "titleLabel")->text(), QStringLiteral("Zindrel"));
-    QCOMPARE(child<QLabel>(dialog, "versionLabel")->text(),
+    QVERIFY(part<QLabel>(dialog, "visitLabel")->geometry().right()
+        < part<UrlLabel>(dialog, "homepageLabel")->geometry().left());
+    QCOMPARE(part<QLabel>(dialog, "titleLabel")->text(), QStringLiteral("Zindrel"));
+    QCOMPARE(part<QLabel>(dialog, "versionLabel")->text(),
         QStringLiteral("version %1").arg(QLatin1String(Zindrel::version)));
-    QCOMPARE(child<QLabel>(dialog, "visitLabel")->text(), QStringLiteral("Visit my homepage at"));
-    QCOMPARE(
-        child<ShadowLabel>(dialog, "creditLabel")->text(), QStringLiteral("Created by Oskarn"));
-    QCOMPARE(child<QPushButton>(dialog, "okButton")->text(), QStringLiteral("OK"));
-    QVERIFY(!child<QPushButton>(dialog, "okButton")->icon().isNull());
+    QCOMPARE(part<QLabel>(dialog, "visitLabel")->text(), QStringLiteral("Visit my homepage at"));
+    QCOMPARE(part<ShadowLabel>(dialog, "creditLabel")->text(), QStringLiteral("Created by Oskarn"));
+    QCOMPARE(part<QPushButton>(dialog, "okButton")->text(), QStringLiteral("OK"));
+    QVERIFY(!part<QPushButton>(dialog, "okButton")->icon().isNull());
 }
 
 void AboutDialogTest::creditLineOpensTheMailLink()
 {
     AboutDialog dialog;
     dialog.show();
-    QTest::mouseClick(child<ShadowLabel>(dialog, "creditLabel"), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(part<ShadowLabel>(dialog, "creditLabel"), Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(opened_,
         QList<QUrl> {
             QUrl(QStringLiteral("mailto:oskarn@example.org?Subject=Mail from Zindrel user")) });
@@ -169,7 +163,7 @@ void AboutDialogTest::creditLineOpensTheMailLink()
 void AboutDialogTest::homepageLinkOpensTheBareHostName()
 {
     AboutDialog dialog;
-    auto *link = child<UrlLabel>(dialog, "homepageLabel");
+    auto *link = part<UrlLabel>(dialog, "homepageLabel");
     QSignalSpy requested(link, &UrlLabel::openRequested);
     QVERIFY(link->text().startsWith(QStringLiteral("http://")));
     QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(5, 5));
@@ -187,7 +181,7 @@ void AboutDialogTest::linkIsBlueAtFirstShowing()
 {
     AboutDialog dialog;
     dialog.show();
-    auto *link = child<UrlLabel>(dialog, "homepageLabel");
+    auto *link = part<UrlLabel>(dialog, "homepageLabel");
     QCOMPARE(link->fontColor(), clBlue);
     const QImage image = dialog.grab(link->geometry()).toImage();
     int blue = 0;
@@ -202,7 +196,7 @@ void AboutDialogTest::linkIsBlueAtFirstShowing()
 void AboutDialogTest::onlyTheCreditLineHasATooltip()
 {
     AboutDialog dialog;
-    auto *credit = child<ShadowLabel>(dialog, "creditLabel");
+    auto *credit = part<ShadowLabel>(dialog, "creditLabel");
     QCOMPARE(credit->toolTip(), QStringLiteral("Click to mail me..."));
     for (QWidget *control : dialog.findChildren<QWidget *>()) {
         if (control != credit)
@@ -215,7 +209,7 @@ void AboutDialogTest::okHasTheFocus()
     AboutDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    auto *ok = child<QPushButton>(dialog, "okButton");
+    auto *ok = part<QPushButton>(dialog, "okButton");
     QCOMPARE(QApplication::focusWidget(), ok);
     for (QWidget *control : dialog.findChildren<QWidget *>()) {
         if (control != ok)
@@ -256,7 +250,7 @@ void AboutDialogTest::keysAndCloseBox()
     if (key == 0)
         dialog.close();
     else
-        QTest::keyClick(child<QPushButton>(dialog, "okButton"), Qt::Key(key), modifiers);
+        QTest::keyClick(part<QPushButton>(dialog, "okButton"), Qt::Key(key), modifiers);
 
     if (result < 0) {
         QCOMPARE(finished.count(), 0);
@@ -295,29 +289,15 @@ void AboutDialogTest::centredFirstThenWhereItWas()
 // its announcing fails rather than drops out; the other controls found have rows too.
 void AboutDialogTest::everyControlIsAnnounced_data()
 {
-    QTest::addColumn<QString>("name");
-    QStringList names;
-    for (const char *name : announcedFloor)
-        names << QLatin1String(name);
     AboutDialog dialog;
-    for (QWidget *control : announcedControls(dialog)) {
-        if (!names.contains(control->objectName()))
-            names << control->objectName();
-    }
-    for (const QString &name : names)
-        QTest::newRow(qPrintable(name)) << name;
+    addAnnouncedControlRows(dialog, announcedFloor);
 }
 
 void AboutDialogTest::everyControlIsAnnounced()
 {
     QFETCH(QString, name);
     AboutDialog dialog;
-    auto *control = dialog.findChild<QWidget *>(name);
-    QVERIFY2(control, "no control has this name");
-    QVERIFY2(announcedControls(dialog).contains(control), "not among the controls announced");
-    QVERIFY(QAccessible::queryAccessibleInterface(control));
-    QVERIFY(!accessibleText(control, QAccessible::Name).isEmpty());
-    QVERIFY(!accessibleText(control, QAccessible::Description).isEmpty());
+    verifyAnnounced(dialog, name);
 }
 
 void AboutDialogTest::everyShownTextIsTranslatable()
@@ -329,8 +309,8 @@ void AboutDialogTest::everyShownTextIsTranslatable()
 
     AboutDialog dialog;
     // The homepage link shows its address, which no language changes.
-    const auto *link = child<UrlLabel>(dialog, "homepageLabel");
-    QStringList texts { dialog.windowTitle(), child<QPushButton>(dialog, "okButton")->text() };
+    const auto *link = part<UrlLabel>(dialog, "homepageLabel");
+    QStringList texts { dialog.windowTitle(), part<QPushButton>(dialog, "okButton")->text() };
     for (QWidget *widget : dialog.findChildren<QWidget *>()) {
         if (auto *label = qobject_cast<QLabel *>(widget); label && label != link)
             texts << label->text();
@@ -338,7 +318,7 @@ void AboutDialogTest::everyShownTextIsTranslatable()
             texts << widget->accessibleName();
         texts << widget->toolTip() << widget->accessibleDescription();
     }
-    QTest::mouseClick(child<ShadowLabel>(dialog, "creditLabel"), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(part<ShadowLabel>(dialog, "creditLabel"), Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(opened_.size(), 1);
     texts << opened_.first().query(QUrl::FullyDecoded).section(u'=', 1);
 

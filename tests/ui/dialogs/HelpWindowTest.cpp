@@ -362,29 +362,15 @@ void HelpWindowTest::helpFromOptionsStaysFreeAndOutlivesIt()
 // its announcing fails rather than drops out; the other controls found have rows too.
 void HelpWindowTest::everyControlIsAnnounced_data()
 {
-    QTest::addColumn<QString>("name");
-    QStringList names;
-    for (const char *name : announcedFloor)
-        names << QLatin1String(name);
     HelpWindow window;
-    for (QWidget *control : announcedControls(window)) {
-        if (!names.contains(control->objectName()))
-            names << control->objectName();
-    }
-    for (const QString &name : names)
-        QTest::newRow(qPrintable(name)) << name;
+    addAnnouncedControlRows(window, announcedFloor);
 }
 
 void HelpWindowTest::everyControlIsAnnounced()
 {
     QFETCH(QString, name);
     help_ = new HelpWindow;
-    auto *control = help_->findChild<QWidget *>(name);
-    QVERIFY2(control, "no control has this name");
-    QVERIFY2(announcedControls(*help_).contains(control), "not among the controls announced");
-    QVERIFY(QAccessible::queryAccessibleInterface(control));
-    QVERIFY(!accessibleText(control, QAccessible::Name).isEmpty());
-    QVERIFY(!accessibleText(control, QAccessible::Description).isEmpty());
+    verifyAnnounced(*help_, name);
 }
 
 void HelpWindowTest::everyShownTextIsTranslatable()

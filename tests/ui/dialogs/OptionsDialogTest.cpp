@@ -55,27 +55,19 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-template<typename T> T *child(const QWidget &dialog, const char *name)
-{
-    T *found = dialog.findChild<T *>(QLatin1String(name));
-    if (!found)
-        qFatal("The Options dialog has no %s", name);
-    return found;
-}
-
 // The dialog's controls, found by their object names.
 struct Controls
 {
     explicit Controls(const OptionsDialog &dialog)
-        : ok(child<QPushButton>(dialog, "okButton"))
-        , sendAddress(child<QLineEdit>(dialog, "sendAddressEdit"))
-        , port(child<QLineEdit>(dialog, "portEdit"))
-        , receiveAddress(child<QLineEdit>(dialog, "receiveAddressEdit"))
-        , advanced(child<QCheckBox>(dialog, "advancedCheckBox"))
-        , help(child<QPushButton>(dialog, "helpButton"))
-        , infoButtons { child<QToolButton>(dialog, "sendAddressInfoButton"),
-            child<QToolButton>(dialog, "portInfoButton"),
-            child<QToolButton>(dialog, "receiveAddressInfoButton") }
+        : ok(requiredPart<QPushButton>(dialog, "okButton"))
+        , sendAddress(requiredPart<QLineEdit>(dialog, "sendAddressEdit"))
+        , port(requiredPart<QLineEdit>(dialog, "portEdit"))
+        , receiveAddress(requiredPart<QLineEdit>(dialog, "receiveAddressEdit"))
+        , advanced(requiredPart<QCheckBox>(dialog, "advancedCheckBox"))
+        , help(requiredPart<QPushButton>(dialog, "helpButton"))
+        , infoButtons { requiredPart<QToolButton>(dialog, "sendAddressInfoButton"),
+            requiredPart<QToolButton>(dialog, "portInfoButton"),
+            requiredPart<QToolButton>(dialog, "receiveAddressInfoButton") }
     {
     }
 
@@ -189,13 +181,6 @@ void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     QWidget *target = QApplication::focusWidget();
     QVERIFY(target);
     QTest::keyClick(target, key, modifiers);
-}
-
-// Types text character by character, non-Latin-1 text included.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 // Clicks go through the window system, where a blocked window drops them.
@@ -439,10 +424,10 @@ void OptionsDialogTest::labelsStandAboveTheirEditsAndGreyWithThem()
         QCOMPARE(label->buddy(), edit);
     }
 
-    auto *receiveLabel = child<QLabel>(run.dialog, "receiveAddressEditLabel");
+    auto *receiveLabel = requiredPart<QLabel>(run.dialog, "receiveAddressEditLabel");
     QVERIFY(!run.ui.receiveAddress->isEnabled());
     QVERIFY(!receiveLabel->isEnabled());
-    QVERIFY(child<QLabel>(run.dialog, "sendAddressEditLabel")->isEnabled());
+    QVERIFY(requiredPart<QLabel>(run.dialog, "sendAddressEditLabel")->isEnabled());
 
     run.ui.advanced->click();
     QVERIFY(run.ui.receiveAddress->isEnabled());
@@ -1179,7 +1164,7 @@ void OptionsDialogTest::warningsAndNoticeMoveNothing()
         waitForAnswer(receiveAnswers, "nohost.invalid");
         for (QLineEdit *edit : { ui.port, ui.sendAddress, ui.receiveAddress })
             QVERIFY2(showsRedFrame(edit), qPrintable(edit->objectName()));
-        auto *notice = child<QLabel>(dialog, "receivingNotice");
+        auto *notice = requiredPart<QLabel>(dialog, "receivingNotice");
         QVERIFY(notice->isVisible());
 
         QCOMPARE(dialog.size(), size);
@@ -1243,7 +1228,7 @@ void OptionsDialogTest::receivingNotice()
 
     Run run;
     runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
-        auto *label = child<QLabel>(dialog, "receivingNotice");
+        auto *label = requiredPart<QLabel>(dialog, "receivingNotice");
         QVERIFY(!label->isVisible());
         QTest::mouseClick(ui.advanced, Qt::LeftButton);
         // Every edit is cleared and typed anew, passing through other values on the way.
@@ -1262,7 +1247,7 @@ void OptionsDialogTest::receivingNotice()
 
     // Measured against the settings of each showing.
     runCommand(run, [](OptionsDialog &dialog, const Controls &) {
-        QVERIFY(!child<QLabel>(dialog, "receivingNotice")->isVisible());
+        QVERIFY(!requiredPart<QLabel>(dialog, "receivingNotice")->isVisible());
         dialog.close();
     });
 }
@@ -1271,29 +1256,15 @@ void OptionsDialogTest::receivingNotice()
 // its announcing fails rather than drops out; the other controls found have rows too.
 void OptionsDialogTest::everyControlIsAnnounced_data()
 {
-    QTest::addColumn<QString>("name");
-    QStringList names;
-    for (const char *name : announcedFloor)
-        names << QLatin1String(name);
     OptionsDialog dialog;
-    for (QWidget *control : announcedControls(dialog)) {
-        if (!names.contains(control->objectName()))
-            names << control->objectName();
-    }
-    for (const QString &name : names)
-        QTest::newRow(qPrintable(name)) << name;
+    addAnnouncedControlRows(dialog, announcedFloor);
 }
 
 void OptionsDialogTest::everyControlIsAnnounced()
 {
     QFETCH(QString, name);
     OptionsDialog dialog;
-    auto *control = dialog.findChild<QWidget *>(name);
-    QVERIFY2(control, "no control has this name");
-    QVERIFY2(announcedControls(dialog).contains(control), "not among the controls announced");
-    QVERIFY(QAccessible::queryAccessibleInterface(control));
-    QVERIFY(!accessibleText(control, QAccessible::Name).isEmpty());
-    QVERIFY(!accessibleText(control, QAccessible::Description).isEmpty());
+    verifyAnnounced(dialog, name);
 }
 
 void OptionsDialogTest::everyShownTextIsTranslatable()

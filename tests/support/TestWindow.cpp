@@ -1,0 +1,45 @@
+#include "TestWindow.h"
+
+#include "BuildSpeed.h"
+
+#include <QTest>
+
+#include <utility>
+
+const int TestWindow::defaultWaitMs = zindrel::test::defaultWaitMs;
+
+TestWindow::TestWindow(const NetworkSettings &settings, TimeSource clock, Wait wait, int waitMs)
+    : ownFile_(std::make_unique<SettingsFile>())
+    , file_(ownFile_.get())
+{
+    if (ownFile_->isValid() && ownFile_->write(settings))
+        open(std::move(clock), wait, waitMs);
+}
+
+TestWindow::TestWindow(const SettingsFile &file, TimeSource clock, Wait wait, int waitMs)
+    : file_(&file)
+{
+    open(std::move(clock), wait, waitMs);
+}
+
+void TestWindow::open(TimeSource clock, Wait wait, int waitMs)
+{
+    window_ = std::make_unique<MainWindow>(file_->nativePath(), std::move(clock));
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_.get(), waitMs))
+        return;
+    if (wait != Wait::Exposed
+        && !QTest::qWaitFor([this] { return !window_->listeningAddress().isEmpty(); }, waitMs))
+        return;
+    if (wait == Wait::Active) {
+        window_->activateWindow();
+        if (!QTest::qWaitForWindowActive(window_.get(), waitMs))
+            return;
+    }
+    ready_ = true;
+}
+
+quint16 TestWindow::listeningPort() const
+{
+    return window_->listeningAddress().section(QLatin1Char(':'), -1).toUShort();
+}

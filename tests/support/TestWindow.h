@@ -1,0 +1,49 @@
+#pragma once
+
+#include "MainWindow.h"
+#include "NetworkSettings.h"
+#include "SettingsFile.h"
+#include "TimeOfDay.h"
+
+#include <memory>
+
+// The program's main window on a settings file of its own, shown: the fixture of the window's
+// tests and of the benchmarks that measure the window in their own process.
+class TestWindow
+{
+public:
+    // How far the opening goes before the fixture counts as ready.
+    enum class Wait {
+        Exposed, // the window is on the screen
+        Listening, // and its receiver has bound
+        Active, // and it is the active window
+    };
+
+    // Writes the settings into the file, opens the window with the clock and waits as asked, at
+    // most waitMs for each step. False (operator bool) when a step failed.
+    TestWindow(const NetworkSettings &settings, TimeSource clock = TimeSource::system(),
+        Wait wait = Wait::Listening, int waitMs = defaultWaitMs);
+    // The same on a settings file that the caller keeps, as it is.
+    TestWindow(const SettingsFile &file, TimeSource clock = TimeSource::system(),
+        Wait wait = Wait::Listening, int waitMs = defaultWaitMs);
+
+    static const int defaultWaitMs;
+
+    explicit operator bool() const { return ready_; }
+    MainWindow &operator*() const { return *window_; }
+    MainWindow *operator->() const { return window_.get(); }
+    MainWindow *get() const { return window_.get(); }
+
+    const SettingsFile &file() const { return *file_; }
+
+    // The port that the window's receiver has bound; 0 before.
+    quint16 listeningPort() const;
+
+private:
+    void open(TimeSource clock, Wait wait, int waitMs);
+
+    std::unique_ptr<SettingsFile> ownFile_;
+    const SettingsFile *file_;
+    std::unique_ptr<MainWindow> window_;
+    bool ready_ = false;
+};
