@@ -58,5 +58,5 @@ std::optional<std::uint64_t> BenchWindow::droppedLines() const
 long long heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
-    return static_cast<long long>(info.uordblks + info.hblkhd);
+    return static_cast<long long>(info.uordblks) + static_cast<long long>(info.hblkhd);
 }

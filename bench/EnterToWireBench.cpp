@@ -119,7 +119,11 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd_, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        // Without a connected socket no line arrives, which the measurement reports.
+        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
         edit_.resize(300, 24);
         QObject::connect(&edit_, &QLineEdit::returnPressed, [this] {
             const QByteArray datagram

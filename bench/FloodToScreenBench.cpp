@@ -254,6 +254,7 @@ int main(int argc, char **argv)
     const int seconds = std::stoi(optionValue(argc, argv, "--seconds", quick ? "1" : "10"));
 
     std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         lines.push_back(benchLine(static_cast<std::uint64_t>(i)));
     QSize logSize;

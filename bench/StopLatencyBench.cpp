@@ -125,6 +125,7 @@ int main(int argc, char **argv)
     }
 
     std::vector<double> bare;
+    bare.reserve(static_cast<std::size_t>(runs));
     for (int i = 0; i < runs; ++i)
         bare.push_back(bareStop());
     const Figures baseline = figuresOf(bare);

@@ -132,9 +132,7 @@ bool ConsoleSession::takeReports(
         switch (writeOutput(batch.output, signals)) {
         case Output::Written:
             break;
-        case Output::Gone:
-            // Whoever read the output has had enough: an end like the one at the input's end.
-            return false;
+        case Output::Gone: // whoever read the output has had enough: as at the input's end
         case Output::Stopped:
             return false;
         case Output::Failed:

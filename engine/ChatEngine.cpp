@@ -197,7 +197,7 @@ bool ChatEngine::receiverRunning() const
     return receiverThread_.joinable() && !receiverEnded_.load();
 }
 
-void ChatEngine::receiveUntilStopped(std::string address, std::string port)
+void ChatEngine::receiveUntilStopped(const std::string &address, const std::string &port)
 {
     struct EndMark
     {

@@ -86,7 +86,8 @@ private:
     friend class ChatEngineTest;
     friend class EngineFaultTest;
 
-    void receiveUntilStopped(std::string address, std::string port);
+    // The thread keeps its own copies of the texts that it is given by reference.
+    void receiveUntilStopped(const std::string &address, const std::string &port);
     // The port for the settings' port text: looked up in the services database when the text has
     // changed, else the last answer. A lookup reads the whole database, which would cost a line
     // many times what sending it does; refreshSendPort() looks again after a line has gone out

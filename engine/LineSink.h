@@ -67,5 +67,6 @@ public:
 
     // The bind succeeded and the receiver now waits for datagrams on localAddress
     // ("a.b.c.d:port", the port being the system's choice when the port text gave 0).
-    virtual void receiverBound(std::string localAddress) { (void)localAddress; }
+    // By value, as every report here: an override keeps the text it is given.
+    virtual void receiverBound(std::string /*localAddress*/) { } // NOLINT(performance-*)
 };

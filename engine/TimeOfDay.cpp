@@ -1,7 +1,7 @@
 #include "TimeOfDay.h"
 
+#include <clocale>
 #include <langinfo.h>
-#include <locale.h>
 
 #include <vector>
 

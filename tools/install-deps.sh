@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build git clang-format
+    build-essential cmake ninja-build git clang-format clang-tidy
     qt6-base-dev qt6-base-dev-tools libgl-dev
     # the window's attention request goes to the display through libxcb itself
     libxcb1-dev pkg-config

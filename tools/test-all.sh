@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the format check, the optimised build (warnings are errors), the
-# short fuzz runs, the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# engine and settings tests under ThreadSanitizer. Stops at the first stage that fails, and ends
-# by listing every test that skipped something.
+# Builds and runs every test: the format check, the optimised build (warnings are errors),
+# clang-tidy on its sources, the short fuzz runs, the whole suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and the engine and settings tests under ThreadSanitizer. Stops at
+# the first stage that fails, and ends by listing every test that skipped something.
 #   tools/test-all.sh [stage...]
-#       stages: format ci fuzz asan tsan (default: all, in that order)
+#       stages: format ci tidy fuzz asan tsan (default: all, in that order)
 #   tools/test-all.sh repeat N [--load K] [stage...]
 #       builds the suites of the stages named (ci asan tsan by default) once, runs each N times,
 #       with K busy loops beside them if asked (K = nproc keeps every core busy), and prints per
@@ -91,6 +91,18 @@ run_stages() {
                 check_skips "$stage" || status=1
                 ((status == 0)) || exit "$status"
                 ;;
+            tidy)
+                # On the ci build's compile commands: its generated sources exist by then.
+                build_preset ci
+                echo "=== tidy: clang-tidy with the checks of .clang-tidy on every source file"
+                run-clang-tidy -quiet -p build/ci -j "$jobs" \
+                    "^$PWD/(engine|settings|ui|console|tests|bench)/" >build/ci/tidy.log 2>&1 || {
+                    grep -E 'warning:|error:' build/ci/tidy.log | sort -u
+                    echo "=== tidy: findings above (whole report: build/ci/tidy.log)"
+                    exit 1
+                }
+                echo "=== tidy: clean"
+                ;;
             fuzz)
                 echo "=== fuzz: short bounded runs of every fuzz target"
                 bash tools/fuzz.sh "${FUZZ_SECONDS:-60}"
@@ -157,6 +169,6 @@ if [[ ${1:-} == repeat ]]; then
     repeat_stages "$@"
 else
     stages=("$@")
-    ((${#stages[@]})) || stages=(format ci fuzz asan tsan)
+    ((${#stages[@]})) || stages=(format ci tidy fuzz asan tsan)
     run_stages "${stages[@]}"
 fi

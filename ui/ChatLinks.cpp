@@ -91,7 +91,7 @@ QList<LinkSpan> findLinks(QStringView text)
 
 QUrl linkUrl(QStringView link)
 {
-    const QUrl url(link.toString(), QUrl::TolerantMode);
+    QUrl url(link.toString(), QUrl::TolerantMode); // not const: returned by moving
     if (!url.isValid())
         return {};
     for (const Scheme &scheme : schemes) {

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -113,7 +114,7 @@ double percentile(std::vector<qint64> values, double fraction)
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(fraction * double(values.size() - 1) + 0.5);
+    const auto at = static_cast<std::size_t>(std::lround(fraction * double(values.size() - 1)));
     return double(values[std::min(at, values.size() - 1)]);
 }
 
@@ -340,6 +341,7 @@ void SegmentLanTest::everyHostShowsEveryLine()
     QVERIFY2(waitUntil(allBound), "not every host bound the chat port");
 
     std::vector<qint64> cpuBefore;
+    cpuBefore.reserve(consoles.size());
     for (const auto &console : consoles)
         cpuBefore.push_back(cpuTicks(console->pid()));
     const qint64 windowCpuBefore = cpuTicks(window.pid());
@@ -385,6 +387,7 @@ void SegmentLanTest::everyHostShowsEveryLine()
     QCOMPARE(nextDue, schedule.size());
 
     std::vector<qint64> cpuAfter;
+    cpuAfter.reserve(consoles.size());
     for (const auto &console : consoles)
         cpuAfter.push_back(cpuTicks(console->pid()));
     // Before the log is read, which costs the window more than the lines did, but after it has

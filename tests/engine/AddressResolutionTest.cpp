@@ -6,11 +6,11 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,7 +173,7 @@ void AddressResolutionTest::portResolution_data()
     QTest::addColumn<bool>("wholeInteger");
     QTest::addColumn<int>("port");
 
-    const auto row = [](const char *name, QByteArray text, bool whole, int port) {
+    const auto row = [](const char *name, const QByteArray &text, bool whole, int port) {
         QTest::newRow(name) << text << whole << port;
     };
     row("plain number", "6540", true, 6540);

@@ -601,8 +601,8 @@ void ChatEngineTest::linesArriveInOrder()
         QVERIFY(running.engine.send(text).sent());
         expected.push_back("<" + host_ + "> " + text);
         if ((i + 1) % batch == 0) {
-            running.sink.waitForLines(std::size_t(i + 1));
-            QCOMPARE(running.sink.lineCount(), std::size_t(i + 1));
+            running.sink.waitForLines(std::size_t(i) + 1);
+            QCOMPARE(running.sink.lineCount(), std::size_t(i) + 1);
         }
     }
     QCOMPARE(qbList(running.sink.lines()), qbList(expected));

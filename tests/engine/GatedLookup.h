@@ -32,7 +32,7 @@ public:
             ++state->started;
             state->changed.notify_all();
             state->changed.wait(lock, [&state] { return state->released; });
-            const std::string answer = state->answer;
+            std::string answer = state->answer;
             ++state->finished;
             state->changed.notify_all();
             if (answer == "!")

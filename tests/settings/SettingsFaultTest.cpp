@@ -205,7 +205,7 @@ QString fill(const QString &dir, qint64 keepFree)
     struct statvfs fs = {};
     if (::statvfs(QFile::encodeName(dir).constData(), &fs) != 0)
         return "statvfs failed";
-    const qint64 free = static_cast<qint64>(fs.f_bavail * fs.f_frsize);
+    const qint64 free = static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize);
     QFile filler(dir + "/filler");
     if (!filler.open(QIODevice::WriteOnly))
         return "cannot create the filler";
@@ -213,7 +213,7 @@ QString fill(const QString &dir, qint64 keepFree)
         return "filler short";
     filler.close();
     if (::statvfs(QFile::encodeName(dir).constData(), &fs) != 0
-        || static_cast<qint64>(fs.f_bavail * fs.f_frsize) != keepFree)
+        || static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize) != keepFree)
         return "free space not as planned";
     return {};
 }
