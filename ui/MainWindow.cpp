@@ -2,9 +2,9 @@
 
 #include "AboutDialog.h"
 #include "AddressResolution.h"
+#include "ChatInputLine.h"
 #include "ChatLog.h"
 #include "HelpWindow.h"
-#include "InputLine.h"
 #include "LineAnnouncer.h"
 #include "NoticePanel.h"
 #include "OptionsCommand.h"
@@ -164,14 +164,14 @@ void MainWindow::buildControls()
         Qt::QueuedConnection);
 
     // The byte budget counts the chat line exactly as the engine would compose it now.
-    inputLine_ = new InputLine(
+    inputLine_ = new ChatInputLine(
         ChatEngine::maxChatLineBytes,
         [this](const QString &text) { return engine_.chatLineBytes(viewOf(utf8Of(text))); },
         chatBox_);
     inputLine_->setObjectName(QStringLiteral("inputLine"));
     inputLine_->setFont(chatFont());
     inputLine_->setFixedHeight(inputLineHeight);
-    connect(inputLine_, &InputLine::lineEntered, this, &MainWindow::sendLine);
+    connect(inputLine_, &ChatInputLine::lineEntered, this, &MainWindow::sendLine);
 
     auto *boxLayout = new QVBoxLayout(chatBox_);
     boxLayout->setSpacing(chatControlSpacing);
@@ -247,8 +247,8 @@ void MainWindow::buildStatusBar()
     byteBudgetPanel_->setObjectName(QStringLiteral("byteBudgetPanel"));
     byteBudgetPanel_->setTextFormat(Qt::PlainText);
     byteBudgetPanel_->hide();
-    connect(
-        inputLine_, &InputLine::byteBudgetChanged, byteBudgetPanel_, [this](const QString &budget) {
+    connect(inputLine_, &ChatInputLine::byteBudgetChanged, byteBudgetPanel_,
+        [this](const QString &budget) {
             byteBudgetPanel_->setText(budget);
             byteBudgetPanel_->setVisible(!budget.isEmpty());
         });

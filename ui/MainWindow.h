@@ -15,7 +15,7 @@
 class AboutDialog;
 class ChatLog;
 class HelpWindow;
-class InputLine;
+class ChatInputLine;
 class LineAnnouncer;
 class NoticePanel;
 class OptionsDialog;
@@ -102,7 +102,7 @@ private:
 
     QGroupBox *chatBox_ = nullptr;
     ChatLog *log_ = nullptr;
-    InputLine *inputLine_ = nullptr;
+    ChatInputLine *inputLine_ = nullptr;
     QLabel *clockPanel_ = nullptr;
     NoticePanel *noticePanel_ = nullptr;
     QLabel *byteBudgetPanel_ = nullptr;

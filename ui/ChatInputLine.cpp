@@ -1,4 +1,4 @@
-#include "InputLine.h"
+#include "ChatInputLine.h"
 
 #include <QColor>
 #include <QEvent>
@@ -22,7 +22,7 @@ bool isEnter(const QKeyEvent *event)
 
 } // namespace
 
-InputLine::InputLine(std::size_t maxLineBytes, LineMeasure measure, QWidget *parent)
+ChatInputLine::ChatInputLine(std::size_t maxLineBytes, LineMeasure measure, QWidget *parent)
     : QLineEdit(parent)
     , maxLineBytes_(maxLineBytes)
     , measure_(std::move(measure))
@@ -42,10 +42,10 @@ InputLine::InputLine(std::size_t maxLineBytes, LineMeasure measure, QWidget *par
         backdrop_->setBackgroundRole(QPalette::Base);
         backdrop_->lower();
     }
-    connect(this, &QLineEdit::textChanged, this, &InputLine::updateByteBudget);
+    connect(this, &QLineEdit::textChanged, this, &ChatInputLine::updateByteBudget);
 }
 
-QString InputLine::byteBudgetText(std::size_t bytes, std::size_t maxLineBytes)
+QString ChatInputLine::byteBudgetText(std::size_t bytes, std::size_t maxLineBytes)
 {
     if (bytes > maxLineBytes) {
         const std::size_t excess = bytes - maxLineBytes;
@@ -57,7 +57,7 @@ QString InputLine::byteBudgetText(std::size_t bytes, std::size_t maxLineBytes)
     return left == 1 ? tr("1 byte left") : tr("%1 bytes left").arg(left);
 }
 
-void InputLine::updateByteBudget()
+void ChatInputLine::updateByteBudget()
 {
     const QString line = text();
     const std::size_t bytes = line.isEmpty() ? 0 : measure_(line);
@@ -75,7 +75,7 @@ void InputLine::updateByteBudget()
     }
 }
 
-void InputLine::takeSentLine()
+void ChatInputLine::takeSentLine()
 {
     sentLines_.append(text());
     edits_ = sentLines_;
@@ -84,7 +84,7 @@ void InputLine::takeSentLine()
     clear();
 }
 
-void InputLine::stepHistory(int step)
+void ChatInputLine::stepHistory(int step)
 {
     const qsizetype target = index_ + step;
     // At either end the key does nothing, as the line edit itself would.
@@ -95,7 +95,7 @@ void InputLine::stepHistory(int step)
     setText(edits_[target]);
 }
 
-bool InputLine::event(QEvent *event)
+bool ChatInputLine::event(QEvent *event)
 {
     // Enter is this line's own key, as Home or Delete are the line edit's: claimed here, it is
     // not passed up to the window nor matched against every shortcut before the line can go out.
@@ -106,7 +106,7 @@ bool InputLine::event(QEvent *event)
     return QLineEdit::event(event);
 }
 
-void InputLine::keyPressEvent(QKeyEvent *event)
+void ChatInputLine::keyPressEvent(QKeyEvent *event)
 {
     if (isEnter(event) && !text().isEmpty()) {
         event->accept();
@@ -123,19 +123,19 @@ void InputLine::keyPressEvent(QKeyEvent *event)
     QLineEdit::keyPressEvent(event);
 }
 
-void InputLine::moveEvent(QMoveEvent *event)
+void ChatInputLine::moveEvent(QMoveEvent *event)
 {
     QLineEdit::moveEvent(event);
     placeBackdrop();
 }
 
-void InputLine::resizeEvent(QResizeEvent *event)
+void ChatInputLine::resizeEvent(QResizeEvent *event)
 {
     QLineEdit::resizeEvent(event);
     placeBackdrop();
 }
 
-void InputLine::placeBackdrop()
+void ChatInputLine::placeBackdrop()
 {
     if (backdrop_)
         backdrop_->setGeometry(geometry() - backdropInset);

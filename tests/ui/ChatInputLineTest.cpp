@@ -1,4 +1,4 @@
-#include "InputLine.h"
+#include "ChatInputLine.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -12,7 +12,7 @@ struct Measure
 {
     std::shared_ptr<std::size_t> prefix = std::make_shared<std::size_t>(10);
 
-    InputLine::LineMeasure function() const
+    ChatInputLine::LineMeasure function() const
     {
         return [prefix = prefix](const QString &text) {
             return *prefix + static_cast<std::size_t>(text.toUtf8().size());
@@ -24,7 +24,7 @@ constexpr std::size_t maxBytes = 60;
 
 } // namespace
 
-class InputLineTest : public QObject
+class ChatInputLineTest : public QObject
 {
     Q_OBJECT
 
@@ -32,8 +32,8 @@ private slots:
     void enterHandsTheLineOnAndKeepsIt()
     {
         QWidget parent;
-        InputLine line(maxBytes, Measure().function(), &parent);
-        QSignalSpy entered(&line, &InputLine::lineEntered);
+        ChatInputLine line(maxBytes, Measure().function(), &parent);
+        QSignalSpy entered(&line, &ChatInputLine::lineEntered);
         QSignalSpy returnPressed(&line, &QLineEdit::returnPressed);
 
         // An empty line leaves Enter to the line edit.
@@ -68,7 +68,7 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(QString, shown);
         QWidget parent;
-        InputLine line(maxBytes, Measure().function(), &parent);
+        ChatInputLine line(maxBytes, Measure().function(), &parent);
         for (const char *sent : { "first", "second" }) {
             line.setText(QLatin1String(sent));
             line.takeSentLine();
@@ -82,7 +82,7 @@ private slots:
     void changedHistoryEntryIsKeptUntilALineIsSent()
     {
         QWidget parent;
-        InputLine line(maxBytes, Measure().function(), &parent);
+        ChatInputLine line(maxBytes, Measure().function(), &parent);
         line.setText(QStringLiteral("old"));
         line.takeSentLine();
         QTest::keyClick(&line, Qt::Key_Up);
@@ -116,8 +116,8 @@ private slots:
         QFETCH(QString, budget);
         QFETCH(bool, redFrame);
         QWidget parent;
-        InputLine line(maxBytes, Measure().function(), &parent);
-        QSignalSpy changed(&line, &InputLine::byteBudgetChanged);
+        ChatInputLine line(maxBytes, Measure().function(), &parent);
+        QSignalSpy changed(&line, &ChatInputLine::byteBudgetChanged);
         line.setText(QString(typed, QLatin1Char('x')));
         QCOMPARE(changed.isEmpty() ? QString() : changed.last().at(0).toString(), budget);
         QCOMPARE(line.styleSheet().contains(QLatin1String("border")), redFrame);
@@ -126,8 +126,8 @@ private slots:
     void budgetCountsBytesNotCharacters()
     {
         QWidget parent;
-        InputLine line(maxBytes, Measure().function(), &parent);
-        QSignalSpy changed(&line, &InputLine::byteBudgetChanged);
+        ChatInputLine line(maxBytes, Measure().function(), &parent);
+        QSignalSpy changed(&line, &ChatInputLine::byteBudgetChanged);
         // 25 euro signs are 75 bytes: 25 too long, though only 25 characters.
         line.setText(QString(25, QChar(0x20AC)));
         QCOMPARE(changed.last().at(0).toString(), QStringLiteral("25 bytes too long"));
@@ -137,8 +137,8 @@ private slots:
     {
         Measure measure;
         QWidget parent;
-        InputLine line(maxBytes, measure.function(), &parent);
-        QSignalSpy changed(&line, &InputLine::byteBudgetChanged);
+        ChatInputLine line(maxBytes, measure.function(), &parent);
+        QSignalSpy changed(&line, &ChatInputLine::byteBudgetChanged);
         line.setText(QString(45, QLatin1Char('x')));
         QCOMPARE(changed.last().at(0).toString(), QStringLiteral("5 bytes left"));
         // The name the next line carries grew, say; the text did not change.
@@ -151,7 +151,7 @@ private slots:
     void backdropFollowsTheLine()
     {
         QWidget parent;
-        InputLine line(maxBytes, Measure().function(), &parent);
+        ChatInputLine line(maxBytes, Measure().function(), &parent);
         auto *backdrop = parent.findChild<QWidget *>(QStringLiteral("inputLineBackdrop"));
         QVERIFY(backdrop);
         line.setGeometry(10, 20, 200, 21);
@@ -163,5 +163,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(InputLineTest)
-#include "InputLineTest.moc"
+QTEST_MAIN(ChatInputLineTest)
+#include "ChatInputLineTest.moc"

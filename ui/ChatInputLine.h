@@ -13,7 +13,7 @@
 // does, keeping the line being typed for the way back. While the text comes near the longest
 // chat line, or beyond it, byteBudgetChanged() says how many bytes are left, and a red frame
 // marks a text too long to send.
-class InputLine : public QLineEdit
+class ChatInputLine : public QLineEdit
 {
     Q_OBJECT
 
@@ -24,7 +24,7 @@ public:
     // From this many bytes before the longest chat line on, the budget is shown.
     static constexpr std::size_t byteBudgetWarning = 32;
 
-    InputLine(std::size_t maxLineBytes, LineMeasure measure, QWidget *parent);
+    ChatInputLine(std::size_t maxLineBytes, LineMeasure measure, QWidget *parent);
 
     // The text went out: it joins the history, and the line is cleared.
     void takeSentLine();
