@@ -31,9 +31,6 @@ public:
     // The budget as the measure gives it now, as after a line that the name it carries changed.
     void updateByteBudget();
 
-    // What the budget says for a chat line of the given length; empty while there is room.
-    static QString byteBudgetText(std::size_t bytes, std::size_t maxLineBytes);
-
 signals:
     void lineEntered(const QString &text);
     // Empty while there is plenty of room.
@@ -46,6 +43,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // What the budget says for a chat line of the given length; empty while there is room.
+    static QString byteBudgetText(std::size_t bytes, std::size_t maxLineBytes);
     void stepHistory(int step);
     void placeBackdrop();
 

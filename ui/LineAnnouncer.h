@@ -18,9 +18,6 @@ class LineAnnouncer : public QObject
 public:
     explicit LineAnnouncer(QWidget *window);
 
-    // Lines that came in since the window was last active.
-    int unseenLines() const { return unseenLines_; }
-
 public slots:
     void announce(const LineBatch &batch);
     // The desktop's notifications on or off, for the run.
@@ -32,5 +29,6 @@ private:
     QWidget *window_;
     DesktopNotifier *notifier_;
     WindowAlert *alert_;
+    // Lines that came in since the window was last active.
     int unseenLines_ = 0;
 };

@@ -75,11 +75,6 @@ QFont windowFont()
     return font;
 }
 
-QByteArray utf8Of(const QString &text)
-{
-    return text.toUtf8();
-}
-
 std::string_view viewOf(const QByteArray &bytes)
 {
     return { bytes.constData(), static_cast<std::size_t>(bytes.size()) };
@@ -166,7 +161,7 @@ void MainWindow::buildControls()
     // The byte budget counts the chat line exactly as the engine would compose it now.
     inputLine_ = new ChatInputLine(
         ChatEngine::maxChatLineBytes,
-        [this](const QString &text) { return engine_.chatLineBytes(viewOf(utf8Of(text))); },
+        [this](const QString &text) { return engine_.chatLineBytes(viewOf(text.toUtf8())); },
         chatBox_);
     inputLine_->setObjectName(QStringLiteral("inputLine"));
     inputLine_->setFont(chatFont());
@@ -279,7 +274,7 @@ void MainWindow::stopEngine()
 
 void MainWindow::sendLine(const QString &text)
 {
-    const SendResult result = engine_.send(viewOf(utf8Of(text)));
+    const SendResult result = engine_.send(viewOf(text.toUtf8()));
     if (!result.sent()) {
         // The line stays in the input line so that nothing typed is lost.
         noticePanel_->showRefusal(refusalText(result));

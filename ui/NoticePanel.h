@@ -23,8 +23,6 @@ public:
     // From now on the resting text: the receiver has failed for the rest of the run.
     void setDeafNotice(const QString &text);
 
-    QString restingText() const;
-
 public slots:
     void clearNotice();
     // A line went out: a notice that waited for it goes.
@@ -33,6 +31,8 @@ public slots:
     void inputChanged();
 
 private:
+    QString restingText() const;
+
     QTimer *timer_ = nullptr;
     QString credit_;
     QString deafNotice_;

@@ -1,12 +1,8 @@
 #include "TestWindow.h"
 
-#include "BuildSpeed.h"
-
 #include <QTest>
 
 #include <utility>
-
-const int TestWindow::defaultWaitMs = zindrel::test::defaultWaitMs;
 
 TestWindow::TestWindow(const NetworkSettings &settings, TimeSource clock, Wait wait, int waitMs)
     : ownFile_(std::make_unique<SettingsFile>())

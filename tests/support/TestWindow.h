@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuildSpeed.h"
 #include "MainWindow.h"
 #include "NetworkSettings.h"
 #include "SettingsFile.h"
@@ -22,12 +23,10 @@ public:
     // Writes the settings into the file, opens the window with the clock and waits as asked, at
     // most waitMs for each step. False (operator bool) when a step failed.
     TestWindow(const NetworkSettings &settings, TimeSource clock = TimeSource::system(),
-        Wait wait = Wait::Listening, int waitMs = defaultWaitMs);
+        Wait wait = Wait::Listening, int waitMs = zindrel::test::defaultWaitMs);
     // The same on a settings file that the caller keeps, as it is.
     TestWindow(const SettingsFile &file, TimeSource clock = TimeSource::system(),
-        Wait wait = Wait::Listening, int waitMs = defaultWaitMs);
-
-    static const int defaultWaitMs;
+        Wait wait = Wait::Listening, int waitMs = zindrel::test::defaultWaitMs);
 
     explicit operator bool() const { return ready_; }
     MainWindow &operator*() const { return *window_; }
