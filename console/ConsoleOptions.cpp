@@ -1,5 +1,6 @@
 #include "ConsoleOptions.h"
 
+#include "TextEncoding.h"
 #include "ZindrelVersion.h"
 
 #include <optional>
@@ -38,6 +39,7 @@ ConsoleOptions ConsoleOptions::parse(const std::vector<std::string_view> &argume
     bool help = false;
     bool version = false;
     bool settingsGiven = false;
+    bool encodingGiven = false;
     for (std::size_t i = 0; i < arguments.size() && options.error.empty(); ++i) {
         const std::string_view argument = arguments[i];
         if (isOption(argument, "--send")) {
@@ -58,6 +60,19 @@ ConsoleOptions ConsoleOptions::parse(const std::vector<std::string_view> &argume
                 options.settingsPath = std::move(*value);
                 if (options.settingsPath.empty())
                     options.error = "--settings needs a file name";
+            }
+        } else if (isOption(argument, "--encoding")) {
+            if (encodingGiven) {
+                options.error = "--encoding given twice";
+                break;
+            }
+            encodingGiven = true;
+            if (auto value = valueOf("--encoding", arguments, i, options.error)) {
+                if (const auto encoding = TextEncoding::named(*value))
+                    options.textEncoding = encoding->name();
+                else
+                    options.error
+                        = "unknown encoding \"" + *value + "\" (see --help for the names)";
             }
         } else if (argument == "--listen") {
             listen = true;
@@ -94,8 +109,8 @@ ConsoleOptions ConsoleOptions::parse(const std::vector<std::string_view> &argume
 
 std::string ConsoleOptions::usage()
 {
-    return "Usage: zindrel-console [--settings PATH] [--show-time] [--listen]\n"
-           "       zindrel-console [--settings PATH] --send TEXT\n"
+    return "Usage: zindrel-console [--settings PATH] [--encoding NAME] [--show-time] [--listen]\n"
+           "       zindrel-console [--settings PATH] [--encoding NAME] --send TEXT\n"
            "Chat on the LAN from a terminal or a script, with the settings of zindrel.ini.\n"
            "\n"
            "With no option every line received is written to standard output, and every line\n"
@@ -105,6 +120,11 @@ std::string ConsoleOptions::usage()
            "  --listen         only receive; standard input is not read\n"
            "  --show-time      put the time of day in front of every line received\n"
            "  --settings PATH  read the settings from PATH instead of ./zindrel.ini\n"
+           "  --encoding NAME  send lines in NAME for this run, in place of the settings'\n"
+           "                   text_encoding; received bytes that are not UTF-8 are read in\n"
+           "                   NAME when it is a legacy code page, else in windows-1252.\n"
+           "                   NAME: UTF-8, windows-1250 to windows-1258, ISO-8859-1 to\n"
+           "                   ISO-8859-16, KOI8-R, KOI8-U or IBM866\n"
            "  --help           show this text and exit\n"
            "  --version        show the version and exit\n"
            "\n"

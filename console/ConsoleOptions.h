@@ -19,6 +19,9 @@ struct ConsoleOptions
     // Empty: zindrel.ini in the current directory.
     std::string settingsPath;
     bool showTime = false;
+    // --encoding: the canonical name of the text encoding for this run, in place of the settings'
+    // text_encoding; empty when not given.
+    std::string textEncoding;
     // Set when the command line is not understood; the other members are then meaningless.
     std::string error;
 

@@ -8,6 +8,7 @@
 #include "LineSender.h"
 #include "SettingsStore.h"
 #include "StopSignals.h"
+#include "TextEncoding.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -34,9 +35,14 @@ ConsoleSession::ConsoleSession(ConsoleOptions options, int inputFd, int outputFd
 
 int ConsoleSession::run()
 {
-    const auto settings = loadSettings();
+    auto settings = loadSettings();
     if (!settings)
         return exitFailed;
+    if (!options_.textEncoding.empty())
+        settings->textEncoding = options_.textEncoding;
+    else if (!TextEncoding::named(settings->textEncoding))
+        report("zindrel-console: the settings' text_encoding \"" + settings->textEncoding
+            + "\" is not an encoding zindrel-console knows; lines are sent as UTF-8");
     if (options_.mode == ConsoleOptions::Mode::Send)
         return sendOne(*settings);
     return chat(*settings);
@@ -76,13 +82,15 @@ int ConsoleSession::sendOne(const NetworkSettings &settings)
 int ConsoleSession::chat(const NetworkSettings &settings)
 {
     StopSignals signals;
-    ConsoleSink sink;
+    ConsoleSink sink(TextEncoding::legacyPageFor(settings.textEncoding));
     if (!signals.isValid() || !sink.isValid()) {
         report(std::string("zindrel-console: cannot make a pipe: ") + std::strerror(errno));
         return exitFailed;
     }
     ChatEngine engine;
     engine.setShowTime(options_.showTime);
+    // An address of the send list came in on the lookup thread: the loop sends what waited.
+    engine.setWaitingLinesHandler([&sink] { sink.addressesAnswered(); });
     {
         const StopSignals::BlockedScope blocked;
         engine.start(settings, sink);
@@ -90,9 +98,11 @@ int ConsoleSession::chat(const NetworkSettings &settings)
 
     InputLines input;
     bool bound = false;
-    const bool reading = options_.mode == ConsoleOptions::Mode::Chat;
+    bool reading = options_.mode == ConsoleOptions::Mode::Chat;
     int status = exitDone;
-    for (bool running = true; running && !signals.received();) {
+    // After the input's end the session stays for the lines that wait for an address, unless a
+    // stop signal comes.
+    for (bool running = true; (running || engine.waitingLines() != 0) && !signals.received();) {
         std::array<pollfd, 3> waits { {
             { signals.descriptor(), POLLIN, 0 },
             { sink.descriptor(), POLLIN, 0 },
@@ -110,24 +120,36 @@ int ConsoleSession::chat(const NetworkSettings &settings)
         }
         if (signals.received())
             break;
-        if (waits[1].revents != 0)
-            running = takeReports(sink, signals, bound, status);
-        if (running && count == 3 && waits[2].revents != 0)
+        if (waits[1].revents != 0) {
+            const bool receiving = takeReports(engine, sink, signals, bound, status);
+            running = running && receiving;
+            if (!receiving)
+                break;
+        }
+        if (running && count == 3 && waits[2].revents != 0) {
             running = readInput(engine, input);
+            reading = reading && running;
+        }
     }
 
-    engine.stop();
+    engine.setWaitingLinesHandler({});
+    for (const SendResult &unsent : engine.stop())
+        report("Not sent, still waiting for an address: " + unsent.text);
     // What came before the stop is still written out.
     if (status == exitDone && !signals.received())
-        takeReports(sink, signals, bound, status);
+        takeReports(engine, sink, signals, bound, status);
     return status;
 }
 
 bool ConsoleSession::takeReports(
-    ConsoleSink &sink, const StopSignals &signals, bool &bound, int &status)
+    ChatEngine &engine, ConsoleSink &sink, const StopSignals &signals, bool &bound, int &status)
 {
     ConsoleSink::Batch batch = sink.take();
     bound = bound || batch.bound;
+    if (batch.addressesAnswered) {
+        for (const SendResult &result : engine.sendWaiting())
+            reportSendResult(result);
+    }
     if (!batch.output.empty()) {
         switch (writeOutput(batch.output, signals)) {
         case Output::Written:
@@ -185,8 +207,17 @@ void ConsoleSession::sendInputLine(ChatEngine &engine, const std::string &text, 
         const StopSignals::BlockedScope blocked;
         result = engine.send(text);
     }
-    if (!result.sent() && result.status != SendResult::Status::Empty)
-        report(result.reason());
+    reportSendResult(result);
+}
+
+void ConsoleSession::reportSendResult(const SendResult &result)
+{
+    // A line that waits for an address is told of when it has gone, or failed.
+    if (result.status == SendResult::Status::Empty || result.status == SendResult::Status::Waiting)
+        return;
+    // A sent line has a reason only when some addresses of the list did not take it.
+    if (const std::string reason = result.reason(); !reason.empty())
+        report(reason);
 }
 
 ConsoleSession::Output ConsoleSession::writeOutput(

@@ -39,10 +39,14 @@ private:
     int chat(const NetworkSettings &settings);
 
     // Handles what the receiver reported; false when the session ends with it.
-    bool takeReports(ConsoleSink &sink, const StopSignals &signals, bool &bound, int &status);
+    // Lines that waited for an address and may go now go.
+    bool takeReports(ChatEngine &engine, ConsoleSink &sink, const StopSignals &signals, bool &bound,
+        int &status);
     // Reads what standard input has; false at its end.
     bool readInput(ChatEngine &engine, InputLines &input);
     void sendInputLine(ChatEngine &engine, const std::string &text, std::size_t length);
+    // Why a line did not go out, or to which addresses of the list, on standard error.
+    void reportSendResult(const SendResult &result);
 
     Output writeOutput(std::string_view text, const StopSignals &signals);
     void report(std::string_view text);

@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-ConsoleSink::ConsoleSink()
+#include <utility>
+
+ConsoleSink::ConsoleSink(TextEncoding legacy)
+    : legacy_(std::move(legacy))
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -25,7 +28,7 @@ ConsoleSink::~ConsoleSink()
 void ConsoleSink::lineReceived(std::string line)
 {
     // The control pictures are made here, on the receiver thread, so the loop only writes.
-    std::string shown = displayText(line);
+    std::string shown = displayText(line, legacy_);
     shown += '\n';
     const std::lock_guard lock(mutex_);
     if (lines_.size() >= maxPendingLines) {
@@ -60,6 +63,13 @@ void ConsoleSink::receiverBound(std::string localAddress)
     wakeIfIdle();
 }
 
+void ConsoleSink::addressesAnswered()
+{
+    const std::lock_guard lock(mutex_);
+    answered_ = true;
+    wakeIfIdle();
+}
+
 void ConsoleSink::wakeIfIdle()
 {
     if (woken_)
@@ -89,6 +99,8 @@ ConsoleSink::Batch ConsoleSink::take()
         failure_.reset();
         batch.bound = bound_;
         bound_ = false;
+        batch.addressesAnswered = answered_;
+        answered_ = false;
     }
     // The joining happens outside the lock, so the receiver is never kept waiting by it.
     std::size_t size = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LineSink.h"
+#include "TextEncoding.h"
 
 #include <cstddef>
 #include <deque>
@@ -18,7 +19,8 @@ public:
     // Lines kept while the output is not read; beyond this the oldest are dropped and counted.
     static constexpr std::size_t maxPendingLines = 100000;
 
-    ConsoleSink();
+    // legacy: the code page that received lines which are not UTF-8 are read in.
+    explicit ConsoleSink(TextEncoding legacy = TextEncoding::windows1252());
     ~ConsoleSink() override;
 
     ConsoleSink(const ConsoleSink &) = delete;
@@ -32,6 +34,8 @@ public:
     void datagramDropped(DroppedDatagram notice) override;
     void receiverFailed(std::string text) override;
     void receiverBound(std::string localAddress) override;
+    // The engine's lookup thread found an address that waiting lines may need; any thread.
+    void addressesAnswered();
 
     // Everything reported since the last take, for the console's loop.
     struct Batch
@@ -45,6 +49,8 @@ public:
         std::string droppedNotice;
         std::optional<std::string> failure;
         bool bound = false;
+        // Lines that waited for an address may go now.
+        bool addressesAnswered = false;
     };
     Batch take();
 
@@ -52,12 +58,14 @@ private:
     // Called with the mutex held.
     void wakeIfIdle();
 
+    const TextEncoding legacy_;
     mutable std::mutex mutex_;
     std::deque<std::string> lines_;
     std::size_t overflow_ = 0;
     std::string droppedNotice_;
     std::optional<std::string> failure_;
     bool bound_ = false;
+    bool answered_ = false;
     bool woken_ = false;
     int readFd_ = -1;
     int writeFd_ = -1;

@@ -2,6 +2,8 @@
 
 #include "AddressResolution.h"
 #include "LineSend.h"
+#include "SendAddresses.h"
+#include "TextEncoding.h"
 #include "WinsockError.h"
 
 #include <chrono>
@@ -45,13 +47,27 @@ LineSender::LineSender(NetworkSettings settings)
     if (socket_.lastError() == 0)
         socket_.setBroadcast(true);
     openError_ = socket_.lastError();
+    if (openError_ == 0) {
+        socket_.setMulticastTtl(multicastTtlFrom(settings_.multicastTtl));
+        socket_.setMulticastLoop(true);
+    }
 }
 
 SendResult LineSender::send(std::string_view text)
 {
-    const auto connect = [this] {
-        socket_.connectTo(settings_.sendAddress, settings_.port);
+    const TextEncoding encoding
+        = TextEncoding::named(settings_.textEncoding).value_or(TextEncoding::utf8());
+    SendResult line
+        = composeChatLine(true, text, text.empty() ? std::string() : hostName(), encoding);
+    if (line.status != SendResult::Status::Sent)
+        return line;
+    // One line and then the end: each name is asked of the resolver here, in the list's order.
+    std::vector<LineDestination> destinations;
+    for (const std::string &address : splitSendAddresses(settings_.sendAddress))
+        destinations.push_back({ address, resolveSocketAddress(address, settings_.port) });
+    deliverChatLine(socket_, line, destinations, [this](const sockaddr_in &to) {
+        socket_.connectTo(to);
         return openError_ != 0 ? openError_ : socket_.lastError();
-    };
-    return sendChatLine(&socket_, text, connect, hostName);
+    });
+    return line;
 }

@@ -148,13 +148,31 @@ struct HostEntry
     std::optional<std::uint32_t> firstAddress; // network byte order
 };
 
+// The Winsock code for what gethostbyname_r left in its error number.
+int winsockLookupCode(int hostError)
+{
+    switch (hostError) {
+    case HOST_NOT_FOUND:
+        return 11001;
+    case TRY_AGAIN:
+        return 11002;
+    case NO_RECOVERY:
+        return 11003;
+    default:
+        return 11004; // NO_DATA: the name is there, with no address
+    }
+}
+
 // gethostbyname_r rather than getaddrinfo: getaddrinfo sorts the addresses by its own rules,
 // while the first address of the host entry is the one the hosts file or the name server put
 // first.
-std::optional<HostEntry> lookUpHost(std::string_view hostName)
+std::optional<HostEntry> lookUpHost(std::string_view hostName, int *hostErrorOut = nullptr)
 {
-    if (hostName.empty() || hostName.find('\0') != std::string_view::npos)
+    if (hostName.empty() || hostName.find('\0') != std::string_view::npos) {
+        if (hostErrorOut)
+            *hostErrorOut = HOST_NOT_FOUND;
         return std::nullopt;
+    }
     const std::string name(hostName);
     std::optional<HostEntry> found;
     lookUpWithBuffer([&](char *buffer, std::size_t size) {
@@ -162,6 +180,8 @@ std::optional<HostEntry> lookUpHost(std::string_view hostName)
         hostent *result = nullptr;
         int hostError = 0;
         const int rc = gethostbyname_r(name.c_str(), &entry, buffer, size, &result, &hostError);
+        if (hostErrorOut)
+            *hostErrorOut = result ? 0 : hostError;
         if (rc != 0 || !result)
             return rc;
         HostEntry host;
@@ -195,6 +215,24 @@ std::uint32_t resolveAddress(std::string_view text)
         return *address;
     const auto entry = lookUpHost(text);
     return entry && entry->firstAddress ? *entry->firstAddress : 0xFFFFFFFFu;
+}
+
+HostAddress lookUpHostAddress(std::string_view hostName)
+{
+    int hostError = 0;
+    const auto entry = lookUpHost(hostName, &hostError);
+    HostAddress answer;
+    if (entry && entry->firstAddress) {
+        answer.kind = HostAddress::Kind::Found;
+        answer.address = *entry->firstAddress;
+        return answer;
+    }
+    if (entry)
+        hostError = NO_DATA; // an entry without an IPv4 address
+    answer.code = winsockLookupCode(hostError);
+    answer.kind = hostError == TRY_AGAIN || hostError == NO_RECOVERY ? HostAddress::Kind::Failed
+                                                                     : HostAddress::Kind::NotFound;
+    return answer;
 }
 
 std::string officialHostName(std::string_view hostName)

@@ -33,6 +33,29 @@ std::optional<std::uint32_t> numericAddress(std::string_view text);
 // server's), not sorted, else all ones (the limited broadcast address).
 std::uint32_t resolveAddress(std::string_view text);
 
+// What a lookup of a host name found: its first address (network byte order), or why there is
+// none. A name server that did not answer, or failed, is told apart from a name that no record
+// holds: the first leaves the question open, the second answers it.
+struct HostAddress
+{
+    enum class Kind {
+        Found,
+        NotFound, // no such name, or no IPv4 address for it
+        Failed, // the resolver could not tell (a silent or failing name server)
+    };
+    Kind kind = Kind::NotFound;
+    std::uint32_t address = 0xFFFFFFFFu; // when found
+    int code = 0; // the Winsock code of a lookup that failed or found nothing (11001 to 11004)
+
+    // Where a line goes: the address found, else the limited broadcast address.
+    std::uint32_t destination() const { return kind == Kind::Found ? address : 0xFFFFFFFFu; }
+};
+
+// The first address of the host entry that gethostbyname gives for a name, as resolveAddress
+// takes it, with the reason when there is none (destination() then gives the limited
+// broadcast address, as resolveAddress does). Does not read numeric addresses itself.
+HostAddress lookUpHostAddress(std::string_view hostName);
+
 // The official name of the host entry that gethostbyname gives for a host name; "127.0.0.1"
 // when there is none.
 std::string officialHostName(std::string_view hostName);

@@ -3,11 +3,13 @@
 #include "AddressResolution.h"
 #include "ChatLine.h"
 #include "LineSend.h"
+#include "SendAddresses.h"
 #include "WinsockError.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -57,14 +59,17 @@ std::string errorText(const char *prefix, int code)
 
 } // namespace
 
-ChatEngine::ChatEngine(TimeSource clock, std::function<std::string()> hostNameLookup)
+ChatEngine::ChatEngine(TimeSource clock, std::function<std::string()> hostNameLookup,
+    AddressLookups::Lookup addressLookup)
     : clock_(std::move(clock))
     , hostNames_(std::move(hostNameLookup), systemHostName(), refreshInterval)
+    , addressLookups_(std::move(addressLookup), refreshInterval)
 {
 }
 
 ChatEngine::~ChatEngine()
 {
+    addressLookups_.setAnsweredHandler({});
     stop();
 }
 
@@ -80,6 +85,8 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
     sendSocket_->setBroadcast(true);
     receiveSocket_->setBroadcast(true);
     receiveSocket_->setReceiveBufferSize(receiveBufferBytes);
+    membership_ = std::make_unique<GroupMembership>(receiveSocket_->descriptor());
+    applySendSettings();
 
     hostNames_.refresh();
 
@@ -101,43 +108,134 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
 void ChatEngine::setSettings(const NetworkSettings &settings)
 {
     settings_ = settings;
+    applySendSettings();
+}
+
+void ChatEngine::applySendSettings()
+{
+    const auto encoding = TextEncoding::named(settings_.textEncoding);
+    encodingKnown_ = encoding.has_value();
+    encoding_ = encoding.value_or(TextEncoding::utf8());
+    if (sendSocket_) {
+        sendSocket_->setMulticastTtl(multicastTtlFrom(settings_.multicastTtl));
+        sendSocket_->setMulticastLoop(true);
+    }
+    if (membership_)
+        membership_->setGroups(multicastGroups(settings_.sendAddress));
+}
+
+std::set<std::pair<std::uint32_t, int>> ChatEngine::groupMemberships() const
+{
+    return membership_ ? membership_->memberships() : std::set<std::pair<std::uint32_t, int>> {};
+}
+
+void ChatEngine::setWaitingLinesHandler(std::function<void()> handler)
+{
+    addressLookups_.setAnsweredHandler(std::move(handler));
 }
 
 SendResult ChatEngine::send(std::string_view text)
 {
-    // The address and port are resolved anew for every line, so a changed address or port
-    // applies at once; the socket is connected again whenever they differ from the last line's.
-    const auto connect = [this] {
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(sendPort());
-        to.sin_addr.s_addr = sendAddress();
-        if (connectedTo_ && connectedTo_->sin_port == to.sin_port
-            && connectedTo_->sin_addr.s_addr == to.sin_addr.s_addr)
-            return 0;
-        connectedTo_.reset();
-        sendSocket_->connectTo(to);
-        const int error = sendSocket_->lastError();
-        if (error == 0)
-            connectedTo_ = to;
-        return error;
-    };
-    SendResult result
-        = sendChatLine(sendSocket_.get(), text, connect, [this] { return hostNames_.name(); });
-    if (result.status == SendResult::Status::Failed)
-        connectedTo_.reset(); // the next line connects anew
-    if (!result.chatLine.empty()) {
-        // A name that changed (a new lease, a renamed computer), or a port that the services
-        // database now gives another number, shows from a later line on.
-        hostNames_.refresh();
-        refreshSendPort();
+    WaitingLine line { composeChatLine(sendSocket_ != nullptr, text, hostNames_.name(), encoding_),
+        {}, 0, AddressLookups::Clock::now() };
+    if (line.line.status != SendResult::Status::Sent)
+        return line.line;
+    // The address list and the port are read anew for every line, so a change applies at once.
+    line.addresses = splitSendAddresses(settings_.sendAddress);
+    line.port = sendPort();
+    // A name that changed (a new lease, a renamed computer), or a port that the services
+    // database now gives another number, shows from a later line on.
+    hostNames_.refresh();
+    refreshSendPort();
+
+    std::vector<LineDestination> destinations;
+    std::vector<std::string> awaited;
+    // Asked even behind waiting lines, so the lookups of this line's names begin now.
+    const bool ready = destinationsFor(line, destinations, &awaited);
+    if (waiting_.empty() && ready) {
+        deliver(line, destinations);
+        return line.line;
     }
-    return result;
+    // Behind a waiting line, this one waits for what that one does.
+    line.line.waitingFor = !awaited.empty() ? awaited : waiting_.front().line.waitingFor;
+    if (waiting_.size() >= maxWaitingLines) {
+        line.line.status = SendResult::Status::Busy;
+        return line.line;
+    }
+    line.line.status = SendResult::Status::Waiting;
+    waiting_.push_back(line);
+    return line.line;
+}
+
+std::vector<SendResult> ChatEngine::sendWaiting()
+{
+    std::vector<SendResult> results;
+    std::vector<LineDestination> destinations;
+    while (!waiting_.empty() && sendSocket_) {
+        WaitingLine &line = waiting_.front();
+        std::vector<std::string> awaited;
+        if (!destinationsFor(line, destinations, &awaited)) {
+            line.line.waitingFor = awaited;
+            break;
+        }
+        deliver(line, destinations);
+        line.line.waitingFor.clear();
+        results.push_back(std::move(line.line));
+        waiting_.pop_front();
+    }
+    return results;
+}
+
+bool ChatEngine::destinationsFor(const WaitingLine &line,
+    std::vector<LineDestination> &destinations, std::vector<std::string> *awaited)
+{
+    destinations.clear();
+    bool complete = true;
+    for (const std::string &address : line.addresses) {
+        LineDestination destination { address, {} };
+        destination.to.sin_family = AF_INET;
+        destination.to.sin_port = htons(line.port);
+        if (const auto numeric = numericAddress(address)) {
+            destination.to.sin_addr.s_addr = *numeric;
+        } else if (const auto found = addressLookups_.answer(address, line.enteredAt)) {
+            // A name the resolver does not know goes to the limited broadcast address.
+            destination.to.sin_addr.s_addr = found->destination();
+        } else {
+            complete = false;
+            if (awaited)
+                awaited->push_back(address);
+            continue;
+        }
+        destinations.push_back(std::move(destination));
+    }
+    return complete;
+}
+
+void ChatEngine::deliver(WaitingLine &line, const std::vector<LineDestination> &destinations)
+{
+    deliverChatLine(*sendSocket_, line.line, destinations,
+        [this](const sockaddr_in &to) { return connectSendSocket(to); });
+    if (!line.line.failures.empty())
+        connectedTo_.reset(); // the next line connects anew
+}
+
+int ChatEngine::connectSendSocket(const sockaddr_in &to)
+{
+    // The socket is connected again whenever the address differs from the last line's.
+    if (connectedTo_ && connectedTo_->sin_port == to.sin_port
+        && connectedTo_->sin_addr.s_addr == to.sin_addr.s_addr)
+        return 0;
+    connectedTo_.reset();
+    sendSocket_->connectTo(to);
+    const int error = sendSocket_->lastError();
+    if (error == 0)
+        connectedTo_ = to;
+    return error;
 }
 
 std::size_t ChatEngine::chatLineBytes(std::string_view text) const
 {
-    return composeChatLine(hostNames_.name(), withoutLineBreaks(text)).size();
+    return writtenChatLine(hostNames_.name(), text, encoding_).size();
 }
 
 std::uint16_t ChatEngine::sendPort()
@@ -164,22 +262,16 @@ void ChatEngine::refreshSendPort()
         portLookup_.done = false;
 }
 
-std::uint32_t ChatEngine::sendAddress()
+std::vector<SendResult> ChatEngine::stop()
 {
-    // A numeric address reads the same every time; a name is asked of the resolver for every
-    // line, as the hosts file or the name server may have changed its address.
-    if (numericSendAddress_ && numericSendAddress_->text == settings_.sendAddress)
-        return numericSendAddress_->address;
-    numericSendAddress_.reset();
-    if (const auto address = numericAddress(settings_.sendAddress)) {
-        numericSendAddress_ = NumericAddress { settings_.sendAddress, *address };
-        return *address;
+    std::vector<SendResult> unsent;
+    for (WaitingLine &line : waiting_) {
+        line.line.status = SendResult::Status::Failed;
+        line.line.code = Winsock::WSANOTINITIALISED;
+        line.line.description = winsockErrorText(line.line.code);
+        unsent.push_back(std::move(line.line));
     }
-    return resolveAddress(settings_.sendAddress);
-}
-
-void ChatEngine::stop()
-{
+    waiting_.clear();
     receiverId_.store(0);
     if (receiverThread_.joinable()) {
         if (!receiverEnded_.load() && receiveSocket_)
@@ -187,9 +279,12 @@ void ChatEngine::stop()
         receiverThread_.join();
     }
     sendSocket_.reset();
+    // The groups are left before the socket goes.
+    membership_.reset();
     receiveSocket_.reset();
     boundPort_.store(0);
     sink_ = nullptr;
+    return unsent;
 }
 
 bool ChatEngine::receiverRunning() const
@@ -255,8 +350,10 @@ void ChatEngine::receiveUntilStopped(const std::string &address, const std::stri
                     continue;
                 }
                 batch.lines.push_back(logLineFrom(buffers[i], showTime_.load(), clock_));
+                const std::size_t textLength = ::strnlen(buffers[i].bytes, ReceiveBuffer::size);
                 batch.origins.push_back(
-                    { datagram.sender.sin_addr.s_addr, ntohs(datagram.sender.sin_port), arrival });
+                    { datagram.sender.sin_addr.s_addr, ntohs(datagram.sender.sin_port), arrival,
+                        static_cast<std::uint16_t>(batch.lines.back().size() - textLength) });
             }
             if (!batch.lines.empty())
                 sink.batchReceived(std::move(batch));

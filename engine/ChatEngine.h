@@ -1,11 +1,15 @@
 #pragma once
 
+#include "AddressLookups.h"
 #include "AddressResolution.h"
 #include "ChatLine.h"
+#include "GroupMembership.h"
 #include "HostNameCache.h"
+#include "LineSend.h"
 #include "LineSink.h"
 #include "NetworkSettings.h"
 #include "SendResult.h"
+#include "TextEncoding.h"
 #include "TimeOfDay.h"
 #include "UdpSocket.h"
 
@@ -13,12 +17,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // The chat engine: the two datagram sockets, its copy of the network settings, and the receiver
 // thread. One instance serves the program; tests may make several.
@@ -35,37 +43,70 @@ public:
     // The least time between two looks, after a line, at the host name and at the services
     // database: a burst of lines costs one look, not one a line.
     static constexpr std::chrono::milliseconds refreshInterval { 1000 };
+    // The most lines that wait for the address of a name; one more is refused (Busy).
+    static constexpr std::size_t maxWaitingLines = 16;
 
-    // hostNameLookup gives the name that chat lines carry; it runs on a thread of its own and
-    // may block for as long as it likes. Until it first answers, lines carry systemHostName().
+    // hostNameLookup gives the name that chat lines carry, addressLookup the address of a name
+    // in the send address; both run on threads of their own and may block for as long as they
+    // like. Until the first answers, lines carry systemHostName().
     explicit ChatEngine(TimeSource clock = TimeSource::system(),
-        std::function<std::string()> hostNameLookup = localHostName);
+        std::function<std::string()> hostNameLookup = localHostName,
+        AddressLookups::Lookup addressLookup = lookUpHostAddress);
     ~ChatEngine(); // stops when still running; never waits for a host-name lookup
 
     ChatEngine(const ChatEngine &) = delete;
     ChatEngine &operator=(const ChatEngine &) = delete;
 
-    // Both sockets with broadcast allowed, then the receiver thread, last, binding the settings'
-    // receive address and port. A running engine is stopped first. Asks for a host-name lookup.
+    // Both sockets with broadcast allowed (and multicast looped back, with the settings' hops),
+    // the receive socket joined to the groups of the send address, then the receiver thread,
+    // last, binding the settings' receive address and port. A running engine is stopped first.
+    // Asks for a host-name lookup.
     void start(const NetworkSettings &settings, LineSink &sink);
 
-    // The input line's text, by sendChatLine(): connected to the send address and port as they
-    // are now, composed with hostName(); then a new lookup is asked for (refreshInterval apart
-    // at the least), so a changed name shows from a later line on. Never waits for a lookup.
-    // Failed with 10093 (Winsock not initialized) before the start and after the stop.
+    // The input line's text, composed with hostName() in the settings' text encoding, sent once
+    // to each address of the send address list as the settings are now (deliverChatLine()).
+    // A name whose address is not at hand (AddressLookups) is looked up away from this thread:
+    // the line then waits (Waiting) and leaves by sendWaiting(), in the order entered; while any
+    // line waits, later ones wait behind it. Then a new host-name lookup is asked for
+    // (refreshInterval apart at the least), so a changed name shows from a later line on. Never
+    // waits for a lookup. Failed with 10093 (Winsock not initialized) before the start and after
+    // the stop.
     SendResult send(std::string_view text);
+
+    // Sends the waiting lines whose addresses are now at hand, oldest first, up to the first
+    // that still waits; their results, each with the text it was for. Call it on the thread
+    // that sends, after the waiting-lines handler has been called.
+    std::vector<SendResult> sendWaiting();
+    // How many lines wait for an address.
+    std::size_t waitingLines() const { return waiting_.size(); }
+    // The names the first waiting line waits for; empty when none waits.
+    std::vector<std::string> awaitedNames() const
+    {
+        return waiting_.empty() ? std::vector<std::string> {} : waiting_.front().line.waitingFor;
+    }
+    // Called on a lookup thread when an answer came that waiting lines may need: the handler
+    // hands on to the sending thread, which calls sendWaiting(). Set to empty before the
+    // handler's target goes.
+    void setWaitingLinesHandler(std::function<void()> handler);
 
     // The length in bytes of the chat line that send(text) would compose now.
     std::size_t chatLineBytes(std::string_view text) const;
 
     // Stop signal, wake the pending receive, join the receiver, then release the send socket
-    // and the receive socket in this order. Safe to call twice. A running host-name lookup is
-    // left to finish on its own.
-    void stop();
+    // and the receive socket in this order. Safe to call twice. A running host-name or address
+    // lookup is left to finish on its own; the lines that waited for one are returned, unsent.
+    std::vector<SendResult> stop();
 
-    // The send side uses new settings from the next line on; the receiver keeps its bind until
-    // the next start.
+    // The send side uses new settings from the next line on, and the receive socket leaves the
+    // groups no longer in the send address and joins the new ones at once; the receiver keeps
+    // its bind until the next start.
     void setSettings(const NetworkSettings &settings);
+    // The encoding lines are written in: the settings' text encoding, or UTF-8 when it names
+    // none that the program knows (textEncodingKnown() is then false).
+    const TextEncoding &textEncoding() const { return encoding_; }
+    bool textEncodingKnown() const { return encodingKnown_; }
+    // The groups the receive socket is a member of now, as (group, interface index).
+    std::set<std::pair<std::uint32_t, int>> groupMemberships() const;
     const NetworkSettings &settings() const { return settings_; }
 
     // Read anew for every log line; may be switched at any time from any thread.
@@ -95,9 +136,21 @@ private:
     // most once a refreshInterval.
     std::uint16_t sendPort();
     void refreshSendPort();
-    // The address (network byte order) for the settings' send address text; a numeric text is
-    // read once, while it stays the same.
-    std::uint32_t sendAddress();
+    // A line composed and waiting for the addresses of the names in its list.
+    struct WaitingLine
+    {
+        SendResult line;
+        std::vector<std::string> addresses;
+        std::uint16_t port = 0;
+        AddressLookups::Clock::time_point enteredAt;
+    };
+    // Where each address of the line goes, when all are at hand; else the names still awaited.
+    bool destinationsFor(const WaitingLine &line, std::vector<LineDestination> &destinations,
+        std::vector<std::string> *awaited);
+    void deliver(WaitingLine &line, const std::vector<LineDestination> &destinations);
+    // Connects the send socket unless it is connected there already.
+    int connectSendSocket(const sockaddr_in &to);
+    void applySendSettings();
 
     std::unique_ptr<UdpSocket> sendSocket_;
     std::unique_ptr<UdpSocket> receiveSocket_;
@@ -115,12 +168,11 @@ private:
         std::chrono::steady_clock::time_point checkedAt; // when databaseStamp was last compared
         bool done = false;
     } portLookup_;
-    struct NumericAddress
-    {
-        std::string text;
-        std::uint32_t address = 0;
-    };
-    std::optional<NumericAddress> numericSendAddress_;
+    TextEncoding encoding_ = TextEncoding::utf8();
+    bool encodingKnown_ = true;
+    AddressLookups addressLookups_;
+    std::deque<WaitingLine> waiting_;
+    std::unique_ptr<GroupMembership> membership_;
     // Where the send socket is connected to, after a connect that succeeded.
     std::optional<sockaddr_in> connectedTo_;
     LineSink *sink_ = nullptr;

@@ -40,26 +40,6 @@ bool isValidUtf8(std::string_view bytes)
 
 namespace {
 
-void appendUtf8(std::string &out, std::uint32_t code)
-{
-    const auto byte = [](std::uint32_t value) { return static_cast<char>(value); };
-    if (code < 0x80) {
-        out += byte(code);
-    } else if (code < 0x800) {
-        out += byte(0xC0 | (code >> 6));
-        out += byte(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += byte(0xE0 | (code >> 12));
-        out += byte(0x80 | ((code >> 6) & 0x3F));
-        out += byte(0x80 | (code & 0x3F));
-    } else {
-        out += byte(0xF0 | (code >> 18));
-        out += byte(0x80 | ((code >> 12) & 0x3F));
-        out += byte(0x80 | ((code >> 6) & 0x3F));
-        out += byte(0x80 | (code & 0x3F));
-    }
-}
-
 constexpr std::uint32_t controlPictures = 0x2400;
 constexpr std::uint32_t deletePicture = 0x2421;
 constexpr std::uint32_t newlinePicture = 0x2424;
@@ -88,7 +68,7 @@ void appendShown(std::string &out, std::uint32_t code)
 
 } // namespace
 
-std::string utf8FromBytes(std::string_view bytes, ByteOrderMark bom)
+std::string utf8FromBytes(std::string_view bytes, ByteOrderMark bom, const TextEncoding &legacy)
 {
     if (isValidUtf8(bytes)) {
         constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
@@ -96,18 +76,15 @@ std::string utf8FromBytes(std::string_view bytes, ByteOrderMark bom)
             bytes.remove_prefix(utf8Bom.size());
         return std::string(bytes);
     }
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes)
-        appendUtf8(out, static_cast<unsigned char>(c));
-    return out;
+    return legacy.decode(bytes);
 }
 
-std::string displayText(std::string_view bytes)
+std::string displayText(std::string_view bytes, const TextEncoding &legacy)
 {
     std::string decoded;
     if (!isValidUtf8(bytes)) {
-        decoded = utf8FromBytes(bytes);
+        // The decoded text is valid UTF-8 whatever the page, so the loop below may trust it.
+        decoded = legacy.decode(bytes);
         bytes = decoded;
     }
     std::string out;
@@ -126,4 +103,24 @@ std::string displayText(std::string_view bytes)
         i += length;
     }
     return out;
+}
+
+void appendUtf8(std::string &out, char32_t code)
+{
+    const auto byte = [](char32_t value) { return static_cast<char>(value); };
+    if (code < 0x80) {
+        out += byte(code);
+    } else if (code < 0x800) {
+        out += byte(0xC0 | (code >> 6));
+        out += byte(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += byte(0xE0 | (code >> 12));
+        out += byte(0x80 | ((code >> 6) & 0x3F));
+        out += byte(0x80 | (code & 0x3F));
+    } else {
+        out += byte(0xF0 | (code >> 18));
+        out += byte(0x80 | ((code >> 12) & 0x3F));
+        out += byte(0x80 | ((code >> 6) & 0x3F));
+        out += byte(0x80 | (code & 0x3F));
+    }
 }

@@ -13,6 +13,8 @@ struct LineOrigin
     std::uint32_t address = 0; // the sender's IPv4 address, in network byte order
     std::uint16_t port = 0; // the sender's port; 0 when the origin is not known
     std::uint32_t secondOfDay = 0; // local time of arrival: hours * 3600 + minutes * 60 + seconds
+    // Where the received text begins in its log line: after the time in front of it, if any.
+    std::uint16_t textStart = 0;
 
     bool isKnown() const { return port != 0; }
     bool operator==(const LineOrigin &) const = default;

@@ -31,6 +31,18 @@ void UdpSocket::setBroadcast(bool enabled)
     setLastErrorFrom(::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &value, sizeof value));
 }
 
+void UdpSocket::setMulticastTtl(int hops)
+{
+    const int value = hops;
+    setLastErrorFrom(::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value));
+}
+
+void UdpSocket::setMulticastLoop(bool enabled)
+{
+    const int value = enabled ? 1 : 0;
+    setLastErrorFrom(::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &value, sizeof value));
+}
+
 void UdpSocket::connectTo(std::string_view address, std::string_view port)
 {
     connectTo(resolveSocketAddress(address, port));

@@ -25,6 +25,10 @@ public:
     // A new descriptor, closing the one held before.
     void open();
     void setBroadcast(bool enabled);
+    // The hops a datagram to a multicast group may cross (IP_MULTICAST_TTL, 1 to 255).
+    void setMulticastTtl(int hops);
+    // Whether a datagram to a group comes back to this computer's own members of it.
+    void setMulticastLoop(bool enabled);
     void connectTo(std::string_view address, std::string_view port);
     void connectTo(const sockaddr_in &address);
     // The locally bound address is read back afterwards (localAddress()) without touching

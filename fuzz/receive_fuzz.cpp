@@ -4,11 +4,13 @@
 // 255th byte, verbatim, behind "[09:05:03] " when the time is shown. The text shown for a line
 // holds no control byte other than tab and no Unicode line break, so it never starts a new line,
 // and is well-formed UTF-8 whatever the datagram held, by Qt's decoder rather than the check that
-// the code under test makes for itself.
+// the code under test makes for itself; so it is for every legacy code page the bytes that are
+// not UTF-8 may be read in (the datagram's first byte picks one).
 
 #include "ChatLine.h"
 #include "DisplayText.h"
 #include "FixedClock.h"
+#include "TextEncoding.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -63,11 +66,24 @@ bool isUtf8(std::string_view text)
 }
 
 // Each line as the log would show it.
-void checkShown(std::string_view line, const char *notShown, const char *notUtf8)
+void checkShown(std::string_view line, const char *notShown, const char *notUtf8,
+    const TextEncoding &legacy = TextEncoding::windows1252())
 {
-    const std::string shown = displayText(line);
+    const std::string shown = displayText(line, legacy);
     check(breaksNoLine(shown), notShown);
     check(isUtf8(shown), notUtf8);
+}
+
+// Every encoding the settings may name, UTF-8 among them, made once.
+const std::vector<TextEncoding> &everyEncoding()
+{
+    static const std::vector<TextEncoding> encodings = [] {
+        std::vector<TextEncoding> made;
+        for (const std::string &name : TextEncoding::knownNames())
+            made.push_back(*TextEncoding::named(name));
+        return made;
+    }();
+    return encodings;
 }
 
 const TimeSource &fixedClock()
@@ -103,5 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The whole datagram too, zero bytes and all, as a caller that does not cut it might pass it.
     checkShown(datagram, "the shown datagram holds a control byte or a line break",
         "the shown datagram is not valid UTF-8");
+    if (size > 0) {
+        const std::vector<TextEncoding> &encodings = everyEncoding();
+        const TextEncoding &legacy = encodings[data[0] % encodings.size()];
+        checkShown(line, "the line shown in a legacy page holds a control byte or a line break",
+            "the line shown in a legacy page is not valid UTF-8", legacy);
+        checkShown(datagram,
+            "the datagram shown in a legacy page holds a control byte or a line break",
+            "the datagram shown in a legacy page is not valid UTF-8", legacy);
+    }
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace {
@@ -64,16 +66,6 @@ mode_t currentUmask()
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
-}
-
-std::string directoryOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
 }
 
 std::string baseNameOf(const std::string &path)
@@ -143,11 +135,66 @@ void syncDirectory(const std::string &dir)
         ::fsync(fd.get());
 }
 
+// The paths whose folder a replace may make.
+class FolderMakingPaths
+{
+public:
+    void add(const std::string &path)
+    {
+        const std::scoped_lock lock(mutex_);
+        paths_.insert(path);
+    }
+    bool contains(const std::string &path) const
+    {
+        const std::scoped_lock lock(mutex_);
+        return paths_.contains(path);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
+FolderMakingPaths &folderMakingPaths()
+{
+    static FolderMakingPaths paths;
+    return paths;
+}
+
+// Makes dir and its missing parents with mode 0700 (less the umask), as the XDG base directory
+// rules ask of a program that writes into a configuration folder that is not there yet. A
+// folder that exists keeps its mode. Each new folder's entry is synced into its parent.
+bool makeFolders(const std::string &dir)
+{
+    for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+        const std::string folder = dir.substr(0, end);
+        struct stat st = {};
+        if (::stat(folder.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return false;
+            // Another process that makes the same folder at the same moment is no failure.
+            if (::mkdir(folder.c_str(), 0700) == 0)
+                syncDirectory(directoryOf(folder));
+            else if (errno != EEXIST)
+                return false;
+        } else if (!S_ISDIR(st.st_mode)) {
+            return false;
+        }
+        if (end == std::string::npos)
+            return true;
+    }
+}
+
 } // namespace
 
 AtomicFile::AtomicFile(std::string path)
     : path_(std::move(path))
 {
+}
+
+void AtomicFile::makeFolderOnWrite(const std::string &path)
+{
+    folderMakingPaths().add(path);
 }
 
 std::optional<std::string> AtomicFile::read() const
@@ -230,6 +277,8 @@ bool AtomicFile::replace(std::string_view bytes)
     }
 
     const std::string dir = directoryOf(*target);
+    if (!exists && *target == path_ && folderMakingPaths().contains(path_) && !makeFolders(dir))
+        return false;
     std::string tempName
         = dir + (dir.ends_with('/') ? "" : "/") + "." + baseNameOf(*target) + ".XXXXXX";
     FileDescriptor fd(::mkstemp(tempName.data()));
@@ -253,4 +302,14 @@ bool AtomicFile::replace(std::string_view bytes)
     }
     syncDirectory(dir);
     return true;
+}
+
+std::string directoryOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
 }

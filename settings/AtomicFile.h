@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+// The folder part of a path: "." for a bare name, "/" for a file in the root.
+std::string directoryOf(const std::string &path);
+
 // A file that is read whole and replaced whole: a reader sees either the old bytes or the new
 // ones, and a failed replace leaves the old file as it was.
 //
@@ -32,6 +35,12 @@ public:
     // when any step fails; the file is then as it was (in place: unless the failure came after
     // the first byte was written) and no temporary file is left.
     [[nodiscard]] bool replace(std::string_view bytes);
+
+    // Lets a replace of the file at path, as the path is written here, make the file's folder
+    // and its missing parents, each with mode 0700, when the folder is missing and the path is
+    // no link. Reads make nothing, so a run that never saves leaves no trace. For every other
+    // path a missing folder fails the replace.
+    static void makeFolderOnWrite(const std::string &path);
 
 private:
     std::string path_;

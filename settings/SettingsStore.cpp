@@ -15,6 +15,10 @@ constexpr char section[] = "CONFIG";
 constexpr char sendAddressKey[] = "send_ip_addr";
 constexpr char receiveAddressKey[] = "recv_ip_addr";
 constexpr char portKey[] = "udp_port";
+constexpr char textEncodingKey[] = "text_encoding";
+constexpr char multicastTtlKey[] = "multicast_ttl";
+// What no value read from the file can be, since a line break ends every value.
+constexpr char missing[] = "\n";
 
 } // namespace
 
@@ -56,6 +60,8 @@ NetworkSettings SettingsStore::load() const
     settings.sendAddress = file_.readString(section, sendAddressKey, defaults.sendAddress);
     settings.receiveAddress = file_.readString(section, receiveAddressKey, defaults.receiveAddress);
     settings.port = file_.readString(section, portKey, defaults.port);
+    settings.textEncoding = file_.readString(section, textEncodingKey, defaults.textEncoding);
+    settings.multicastTtl = file_.readString(section, multicastTtlKey, defaults.multicastTtl);
     return settings;
 }
 
@@ -65,12 +71,25 @@ NetworkSettings SettingsStore::asLoaded(const NetworkSettings &saved)
     settings.sendAddress = IniText::readBack(saved.sendAddress);
     settings.receiveAddress = IniText::readBack(saved.receiveAddress);
     settings.port = IniText::readBack(saved.port);
+    settings.textEncoding = IniText::readBack(saved.textEncoding);
+    settings.multicastTtl = IniText::readBack(saved.multicastTtl);
     return settings;
 }
 
 void SettingsStore::save(const NetworkSettings &settings)
 {
+    const NetworkSettings defaults;
     file_.writeString(section, sendAddressKey, settings.sendAddress);
     file_.writeString(section, receiveAddressKey, settings.receiveAddress);
     file_.writeString(section, portKey, settings.port);
+    writeNewKey(textEncodingKey, settings.textEncoding, defaults.textEncoding);
+    writeNewKey(multicastTtlKey, settings.multicastTtl, defaults.multicastTtl);
+}
+
+void SettingsStore::writeNewKey(
+    std::string_view key, std::string_view value, std::string_view defaultValue)
+{
+    if (value == defaultValue && file_.readString(section, key, missing) == missing)
+        return;
+    file_.writeString(section, key, value);
 }

@@ -4,6 +4,7 @@
 #include "NetworkSettings.h"
 
 #include <string>
+#include <string_view>
 
 // The process's current working directory, whatever its length; empty when it cannot be had.
 std::string currentDirectory();
@@ -14,9 +15,9 @@ std::string currentDirectory();
 // directory rather than in the root.
 std::string settingsPathFor(const std::string &directory);
 
-// The settings file: the three network settings in section CONFIG under the keys send_ip_addr,
-// recv_ip_addr and udp_port. The path is fixed when the store is made; a later change of the
-// current directory does not move it.
+// The settings file: the network settings in section CONFIG under the keys send_ip_addr,
+// recv_ip_addr, udp_port, text_encoding and multicast_ttl. The path is fixed when the store is
+// made; a later change of the current directory does not move it.
 class SettingsStore
 {
 public:
@@ -31,13 +32,18 @@ public:
     // creates or writes the file; cannot fail.
     NetworkSettings load() const;
 
-    // Writes the send address, the receive address and the port, in this order, each as it is.
-    // A failed write throws IniFileError and the later writes are not attempted.
+    // Writes the send address, the receive address and the port, in this order, each as it is;
+    // then the text encoding and the multicast TTL, each only where the file already has its key
+    // or the value is not the default, so that an OK that changed nothing leaves a file of the
+    // three older keys byte for byte as it was. A failed write throws IniFileError and the later
+    // writes are not attempted.
     void save(const NetworkSettings &settings);
 
     // The settings as a load gives them back once save has written them: trimmed, unquoted.
     static NetworkSettings asLoaded(const NetworkSettings &saved);
 
 private:
+    void writeNewKey(std::string_view key, std::string_view value, std::string_view defaultValue);
+
     IniFile file_;
 };

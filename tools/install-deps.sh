@@ -13,6 +13,8 @@ packages=(
     # packaging: the icons rendered from their SVG, the package's dependencies, the checkers of
     # the desktop entry, the metainfo and the man pages
     librsvg2-bin dpkg-dev desktop-file-utils appstream groff-base
+    # Debian's checker of the package, which the packaging test runs on the .deb
+    lintian
     # sanitizers and fuzzing
     clang libclang-rt-14-dev
     # end-to-end tests: a virtual X server, typing, the clipboard, screenshots, network namespaces

@@ -84,6 +84,17 @@ void ChatInputLine::takeSentLine()
     clear();
 }
 
+void ChatInputLine::restoreLine(const QString &line)
+{
+    const QString typed = text();
+    if (!typed.isEmpty() && typed != line)
+        sentLines_.append(typed);
+    edits_ = sentLines_;
+    edits_.append(QString());
+    index_ = sentLines_.size();
+    setText(line);
+}
+
 void ChatInputLine::stepHistory(int step)
 {
     const qsizetype target = index_ + step;

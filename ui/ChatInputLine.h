@@ -28,6 +28,9 @@ public:
 
     // The text went out: it joins the history, and the line is cleared.
     void takeSentLine();
+    // A line taken earlier could not go out after all: it comes back into the line. Text typed
+    // since then goes to the history, where Up finds it.
+    void restoreLine(const QString &line);
     // The budget as the measure gives it now, as after a line that the name it carries changed.
     void updateByteBudget();
 

@@ -28,14 +28,14 @@ constexpr int wheelNotch = 120;
 
 // Appends a received line's text to text: logLineText(line), taken straight from the bytes when
 // they are all printable ASCII, which none of the rules there changes.
-void appendLineText(QString &text, const std::string &line)
+void appendLineText(QString &text, const std::string &line, const TextEncoding &legacy)
 {
     const bool printable = std::all_of(
         line.begin(), line.end(), [](char byte) { return byte >= 0x20 && byte < 0x7F; });
     if (printable)
         text.append(QLatin1StringView(line.data(), static_cast<qsizetype>(line.size())));
     else
-        text.append(logLineText(line));
+        text.append(logLineText(line, legacy));
 }
 
 // Whether the line's bytes may hold a link at all: every link has a colon.
@@ -46,10 +46,10 @@ bool mayHoldLink(const std::string &line)
 
 } // namespace
 
-QString logLineText(const std::string &line)
+QString logLineText(const std::string &line, const TextEncoding &legacy)
 {
     // displayText() gives valid UTF-8, so nothing is left to decide here.
-    QString text = qStringFromUtf8(displayText(line));
+    QString text = qStringFromUtf8(displayText(line, legacy));
     // The log's document reads these two noncharacters as frame marks and would break the line
     // at them.
     for (QChar &ch : text) {
@@ -105,6 +105,11 @@ ChatLog::ChatLog(int maxLines, TimeSource clock, QWidget *parent)
         focusFrame_->setPalette(framePalette);
         focusFrame_->hide();
     }
+}
+
+void ChatLog::setLegacyEncoding(const TextEncoding &legacy)
+{
+    legacy_ = legacy;
 }
 
 void ChatLog::scrollToBottom()
@@ -201,7 +206,7 @@ void ChatLog::appendLines(const LineBatch &batch)
         if (separate)
             text += QChar::ParagraphSeparator;
         const qsizetype lineStart = text.size();
-        appendLineText(text, lines[i]);
+        appendLineText(text, lines[i], legacy_);
         if (mayHoldLink(lines[i])) {
             for (LinkSpan span : findLinks(QStringView(text).mid(lineStart))) {
                 span.start += lineStart;

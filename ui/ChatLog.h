@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LineSink.h"
+#include "TextEncoding.h"
 #include "TimeOfDay.h"
 
 #include <QCursor>
@@ -15,8 +16,10 @@
 
 class QFocusFrame;
 
-// A received line as the log shows it: one line, whatever bytes came.
-QString logLineText(const std::string &line);
+// A received line as the log shows it: one line, whatever bytes came. Bytes that are not UTF-8
+// are read in the legacy code page.
+QString logLineText(
+    const std::string &line, const TextEncoding &legacy = TextEncoding::windows1252());
 
 // The fixed-pitch font of the chat's text: the log and the line being typed.
 QFont chatFont();
@@ -37,6 +40,11 @@ public:
     ChatLog(int maxLines, TimeSource clock, QWidget *parent = nullptr);
 
     int maxLines() const { return maxLines_; }
+
+    // The code page that received lines which are not UTF-8 are read in, from the lines appended
+    // next on; windows-1252 until set. The lines the log holds already stay as they are.
+    void setLegacyEncoding(const TextEncoding &legacy);
+    const TextEncoding &legacyEncoding() const { return legacy_; }
 
     // Appends the lines at the bottom in one edit, so that the text changes once for them.
     void appendLines(const LineBatch &batch);
@@ -78,6 +86,7 @@ private:
 
     int maxLines_;
     TimeSource clock_;
+    TextEncoding legacy_ = TextEncoding::windows1252();
     // One origin for every line of the log, in the same order; empty while the log is.
     std::deque<LineOrigin> origins_;
     QFocusFrame *focusFrame_ = nullptr;

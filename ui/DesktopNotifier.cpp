@@ -16,11 +16,20 @@ namespace {
 
 constexpr int iconSize = 48;
 
+QString serviceName()
+{
+    return QStringLiteral("org.freedesktop.Notifications");
+}
+
+QString servicePath()
+{
+    return QStringLiteral("/org/freedesktop/Notifications");
+}
+
 QDBusMessage notificationCall(const QString &method)
 {
-    const QString service = QStringLiteral("org.freedesktop.Notifications");
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        service, QStringLiteral("/org/freedesktop/Notifications"), service, method);
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(serviceName(), servicePath(), serviceName(), method);
     // Only a service that runs is used; none is started for a chat line.
     call.setAutoStartService(false);
     return call;
@@ -65,7 +74,19 @@ QDBusConnection &DesktopNotifier::bus()
 {
     if (!bus_)
         bus_ = QDBusConnection::sessionBus();
+    if (!listening_ && bus_->isConnected()) {
+        listening_ = true;
+        bus_->connect(serviceName(), servicePath(), serviceName(), QStringLiteral("ActionInvoked"),
+            this, SLOT(takeAction(uint, QString)));
+    }
     return *bus_;
+}
+
+void DesktopNotifier::takeAction(uint id, const QString &actionKey)
+{
+    // Only a click on this program's notification of the running burst counts.
+    if (actionKey == QLatin1String("default") && id != 0 && id == shownId_)
+        emit opened();
 }
 
 void DesktopNotifier::notify(const QString &summary, const QString &body)
@@ -97,9 +118,10 @@ void DesktopNotifier::sendPendingNotice()
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(imageData(icon)));
 
     QDBusMessage call = notificationCall(QStringLiteral("Notify"));
+    // A click on the notification opens the chat; the label is for services that show it.
+    const QStringList actions { QStringLiteral("default"), tr("Open the chat") };
     call << QGuiApplication::applicationName() << shownId_ << QString() << notice.summary
-         << (*bodyMarkup_ ? notice.body.toHtmlEscaped() : notice.body) << QStringList() << hints
-         << -1;
+         << (*bodyMarkup_ ? notice.body.toHtmlEscaped() : notice.body) << actions << hints << -1;
     callPending_ = true;
     auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

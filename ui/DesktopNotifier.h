@@ -36,6 +36,13 @@ public:
     // Whether a notification of the burst is shown or on its way to the service.
     bool isShowing() const { return shownId_ != 0 || callPending_; }
 
+signals:
+    // The user clicked the burst's notification (its default action): the chat is wanted.
+    void opened();
+
+private slots:
+    void takeAction(uint id, const QString &actionKey);
+
 private:
     struct Notice
     {
@@ -51,6 +58,7 @@ private:
     void closeNotification(uint id);
 
     std::optional<QDBusConnection> bus_;
+    bool listening_ = false; // to the service's ActionInvoked signal
     bool enabled_ = true;
     // Whether the service reads markup in the body; unknown until it has been asked.
     std::optional<bool> bodyMarkup_;

@@ -14,6 +14,7 @@ LineAnnouncer::LineAnnouncer(QWidget *window)
 {
     notifier_->setObjectName(QStringLiteral("notifier"));
     alert_->setObjectName(QStringLiteral("windowAlert"));
+    connect(notifier_, &DesktopNotifier::opened, this, &LineAnnouncer::chatWanted);
 }
 
 void LineAnnouncer::announce(const LineBatch &batch)
@@ -24,7 +25,7 @@ void LineAnnouncer::announce(const LineBatch &batch)
     unseenLines_ += static_cast<int>(lines.size());
     alert_->request();
     notifier_->notify(unseenLines_ == 1 ? tr("1 new line") : tr("%1 new lines").arg(unseenLines_),
-        logLineText(lines.back()));
+        logLineText(lines.back(), legacy_));
 }
 
 void LineAnnouncer::setNotifying(bool on)

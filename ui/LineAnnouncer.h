@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LineSink.h"
+#include "TextEncoding.h"
 
 #include <QObject>
 
@@ -18,6 +19,15 @@ class LineAnnouncer : public QObject
 public:
     explicit LineAnnouncer(QWidget *window);
 
+    // Lines that came in since the window was last active.
+    int unseenLines() const { return unseenLines_; }
+    // The page that lines which are not UTF-8 are read in, as the log reads them.
+    void setLegacyEncoding(const TextEncoding &legacy) { legacy_ = legacy; }
+
+signals:
+    // The user asked for the chat from the notification.
+    void chatWanted();
+
 public slots:
     void announce(const LineBatch &batch);
     // The desktop's notifications on or off, for the run.
@@ -31,4 +41,5 @@ private:
     WindowAlert *alert_;
     // Lines that came in since the window was last active.
     int unseenLines_ = 0;
+    TextEncoding legacy_ = TextEncoding::windows1252();
 };

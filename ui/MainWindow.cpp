@@ -50,15 +50,46 @@ QString creditText()
     return MainWindow::tr("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version));
 }
 
+// "Not sent to a: Send Error #n (text); not sent to b: ..."
+QString addressFailuresText(const SendResult &result)
+{
+    QStringList parts;
+    for (const SendResult::AddressFailure &failure : result.failures) {
+        parts << MainWindow::tr("not sent to %1: Send Error #%2 (%3)")
+                     .arg(failure.address.empty() ? QStringLiteral("\"\"")
+                                                  : textFromBytes(failure.address))
+                     .arg(failure.code)
+                     .arg(textFromBytes(failure.description));
+    }
+    QString text = parts.join(QStringLiteral("; "));
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+QString namesText(const std::vector<std::string> &names)
+{
+    QStringList texts;
+    for (const std::string &name : names)
+        texts << textFromBytes(name);
+    return texts.join(QStringLiteral(", "));
+}
+
 // Why a line was not sent, for the status bar.
 QString refusalText(const SendResult &result)
 {
     switch (result.status) {
+    case SendResult::Status::Busy:
+        return MainWindow::tr("Not sent: %1 lines already wait for the address of %2")
+            .arg(ChatEngine::maxWaitingLines)
+            .arg(namesText(result.waitingFor));
     case SendResult::Status::TooLong:
         return MainWindow::tr("Not sent: the line is %1 bytes long, and no copy shows more than %2")
             .arg(result.bytes)
             .arg(ChatEngine::maxChatLineBytes);
     case SendResult::Status::Failed:
+        if (result.addressCount > 1)
+            return addressFailuresText(result);
         return MainWindow::tr("Not sent: Send Error #%1 (%2)")
             .arg(result.code)
             .arg(textFromBytes(result.description));
@@ -109,6 +140,7 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     announcer_ = new LineAnnouncer(this);
     connect(findChild<QAction *>(QStringLiteral("notifyAction")), &QAction::toggled, announcer_,
         &LineAnnouncer::setNotifying);
+    connect(announcer_, &LineAnnouncer::chatWanted, this, &MainWindow::showNewestLines);
 
     const QSize design(designClientWidth, designClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(design);
@@ -130,9 +162,15 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::receiverBound), this,
         &MainWindow::setListeningAddress);
 
+    // An answer of a name lookup comes on the lookup's thread; the lines leave on this one.
+    engine_.setWaitingLinesHandler([this] {
+        QMetaObject::invokeMethod(this, &MainWindow::sendWaitingLines, Qt::QueuedConnection);
+    });
+
     const NetworkSettings settings = store_.load();
     receivePort_ = settings.port;
     engine_.start(settings, bridge_);
+    applyTextSettings();
 }
 
 MainWindow::~MainWindow()
@@ -269,20 +307,55 @@ void MainWindow::stopEngine()
         return;
     engineStopped_ = true;
     clockTimer_->stop();
+    engine_.setWaitingLinesHandler({});
     engine_.stop();
 }
 
 void MainWindow::sendLine(const QString &text)
 {
     const SendResult result = engine_.send(viewOf(text.toUtf8()));
-    if (!result.sent()) {
+    switch (result.status) {
+    case SendResult::Status::Sent:
+        inputLine_->takeSentLine();
+        showSent(result);
+        return;
+    case SendResult::Status::Waiting:
+        // The line is the engine's now; it comes back should it fail.
+        inputLine_->takeSentLine();
+        noticePanel_->showNotice(
+            tr("Waiting for the address of %1").arg(namesText(result.waitingFor)), 0);
+        return;
+    default:
         // The line stays in the input line so that nothing typed is lost.
         noticePanel_->showRefusal(refusalText(result));
         inputLine_->updateByteBudget();
         return;
     }
-    inputLine_->takeSentLine();
+}
+
+void MainWindow::sendWaitingLines()
+{
+    for (const SendResult &result : engine_.sendWaiting()) {
+        if (result.sent()) {
+            showSent(result);
+        } else {
+            inputLine_->restoreLine(QString::fromUtf8(result.text));
+            noticePanel_->showRefusal(refusalText(result));
+        }
+    }
+    if (engine_.waitingLines() != 0) {
+        // What the first waiting line waits for now.
+        noticePanel_->showNotice(
+            tr("Waiting for the address of %1").arg(namesText(engine_.awaitedNames())), 0);
+    }
+}
+
+void MainWindow::showSent(const SendResult &result)
+{
     noticePanel_->lineSent();
+    // A line that some addresses of the list did not take says which.
+    if (!result.failures.empty())
+        noticePanel_->showNotice(addressFailuresText(result), 0);
 }
 
 void MainWindow::updateClock()
@@ -298,8 +371,26 @@ void MainWindow::openOptions()
         return;
     NetworkSettings settings = engine_.settings();
     // A failed save has been reported by then; the new values serve the run all the same.
-    if (runOptionsCommand(*options_, this, store_, settings) == QDialog::Accepted)
+    if (runOptionsCommand(*options_, this, store_, settings) == QDialog::Accepted) {
         engine_.setSettings(settings);
+        applyTextSettings();
+        inputLine_->updateByteBudget();
+    }
+}
+
+void MainWindow::applyTextSettings()
+{
+    // Received lines that are not UTF-8 read in the legacy page the settings choose, from the
+    // next line on.
+    const TextEncoding legacy = TextEncoding::legacyPageFor(engine_.settings().textEncoding);
+    log_->setLegacyEncoding(legacy);
+    announcer_->setLegacyEncoding(legacy);
+    if (!engine_.textEncodingKnown()) {
+        noticePanel_->showNotice(tr("Text encoding \"%1\" is not known here: lines are written "
+                                    "in UTF-8")
+                                     .arg(textFromBytes(engine_.settings().textEncoding)),
+            0);
+    }
 }
 
 void MainWindow::openHelp()
@@ -386,6 +477,17 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
     // An open error box or Help window must not keep the program alive.
     QCoreApplication::quit();
+}
+
+void MainWindow::showNewestLines()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+    log_->scrollToBottom();
 }
 
 void MainWindow::changeEvent(QEvent *event)

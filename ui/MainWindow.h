@@ -71,6 +71,9 @@ protected:
 
 private slots:
     void sendLine(const QString &text);
+    void sendWaitingLines();
+    // Brings the window up, active, at the newest line.
+    void showNewestLines();
     void updateClock();
     void openOptions();
     void openHelp();
@@ -85,6 +88,9 @@ private:
     void buildMenu();
     void buildStatusBar();
     void stopEngine();
+    void showSent(const SendResult &result);
+    // The settings' text encoding for the log, and a notice when the program does not know it.
+    void applyTextSettings();
     // Names and descriptions for assistive technology, for the parts that have no class of
     // their own.
     void describeControls();

@@ -1,17 +1,23 @@
 #include "AboutDialog.h"
+#include "AtomicFile.h"
 #include "CursorBlinkTimeout.h"
 #include "HelpWindow.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
+#include "SettingsLocation.h"
 #include "StartupSettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QIcon>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -47,6 +53,50 @@ void answerTerminalOptions(
         parser.showVersion();
 }
 
+// The two ways to name the settings file on the command line.
+struct SettingsOptions
+{
+    QCommandLineOption file { QStringLiteral("settings"),
+        QStringLiteral("Read the settings from <path> and save them there, in place of "
+                       "zindrel.ini in the current directory. The file is made by the first save."),
+        QStringLiteral("path") };
+    QCommandLineOption user { QStringLiteral("user-settings"),
+        QStringLiteral("Read and save the settings in $XDG_CONFIG_HOME/zindrel/zindrel.ini "
+                       "(~/.config/zindrel/zindrel.ini when XDG_CONFIG_HOME is not set), as the "
+                       "desktop's menu entry does. The folder is made by the first save.") };
+};
+
+// The settings file that the command line names, checked before the window opens so that a
+// mistyped path is told at once rather than at the first save: empty for zindrel.ini in the
+// current directory. Nothing, once the reason is on standard error, for a file that cannot be.
+std::optional<std::string> settingsPathOf(
+    const QCommandLineParser &parser, const SettingsOptions &options)
+{
+    std::string problem;
+    std::string path;
+    if (parser.isSet(options.file) && parser.isSet(options.user)) {
+        problem = "--settings and --user-settings exclude each other";
+    } else if (parser.values(options.file).size() > 1) {
+        problem = "--settings given twice";
+    } else if (parser.isSet(options.file)) {
+        path = QFile::encodeName(parser.value(options.file)).toStdString();
+        problem = path.empty()
+            ? "--settings needs a file name"
+            : SettingsLocation::problemWith(path, SettingsLocation::Folder::MustExist);
+    } else if (parser.isSet(options.user)) {
+        path = SettingsLocation::userFile();
+        problem = path.empty()
+            ? "no home directory for the user's settings file"
+            : SettingsLocation::problemWith(path, SettingsLocation::Folder::MadeOnFirstSave);
+        AtomicFile::makeFolderOnWrite(path);
+    }
+    if (problem.empty())
+        return path;
+    std::fprintf(stderr, "%s: %s.\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+        problem.c_str());
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -61,14 +111,21 @@ int main(int argc, char *argv[])
         { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Displays this help."));
     parser.addOption(helpOption);
     parser.addVersionOption();
+    const SettingsOptions settingsOptions;
+    parser.addOption(settingsOptions.file);
+    parser.addOption(settingsOptions.user);
     answerTerminalOptions(parser, helpOption, argc, argv);
+    // Like --help, told without a display.
+    const std::optional<std::string> settingsPath = settingsPathOf(parser, settingsOptions);
+    if (!settingsPath)
+        return 1;
 
     ZindrelApplication app(argc, argv);
     parser.process(app);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
 
     // The main window comes first: its creation starts the chat engine.
-    MainWindow mainWindow;
+    MainWindow mainWindow(*settingsPath);
     // The other windows are made when a menu command first needs one. Most runs never open them,
     // and made before the main window shows, they cost the start-up a tenth of its time and over
     // a megabyte.

@@ -17,6 +17,8 @@ class ConsoleOptionsTest : public QObject
 private slots:
     void parse_data();
     void parse();
+    void encoding_data();
+    void encoding();
     void refused_data();
     void refused();
     void versionText();
@@ -83,6 +85,36 @@ void ConsoleOptionsTest::parse()
     QCOMPARE(options.showTime, showTime);
 }
 
+void ConsoleOptionsTest::encoding_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QByteArray>("textEncoding");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("not given: the settings decide")
+        << L { "--listen" } << Mode::Listen << QByteArray();
+    QTest::newRow("a legacy page")
+        << L { "--encoding", "windows-1250" } << Mode::Chat << QByteArray("windows-1250");
+    QTest::newRow("any letter case, canonical name kept")
+        << L { "--encoding=koi8-r", "--listen" } << Mode::Listen << QByteArray("KOI8-R");
+    QTest::newRow("an alias") << L { "--send", "x", "--encoding", "cp1252" } << Mode::Send
+                              << QByteArray("windows-1252");
+    QTest::newRow("UTF-8") << L { "--encoding", "utf8" } << Mode::Chat << QByteArray("UTF-8");
+}
+
+void ConsoleOptionsTest::encoding()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(Mode, mode);
+    QFETCH(QByteArray, textEncoding);
+
+    const ConsoleOptions options = ConsoleOptions::parse(argumentsOf(arguments));
+    QCOMPARE(options.error, std::string());
+    QCOMPARE(options.mode, mode);
+    QCOMPARE(QByteArray::fromStdString(options.textEncoding), textEncoding);
+}
+
 void ConsoleOptionsTest::refused_data()
 {
     QTest::addColumn<QList<QByteArray>>("arguments");
@@ -107,6 +139,16 @@ void ConsoleOptionsTest::refused_data()
     QTest::newRow("send with time")
         << L { "--send", "a", "--show-time" }
         << QByteArray("--show-time has no meaning with --send, which receives nothing");
+    QTest::newRow("unknown encoding") << L { "--encoding", "windows-9999" }
+                                      << QByteArray("unknown encoding \"windows-9999\" (see --help "
+                                                    "for the names)");
+    QTest::newRow("multi-byte encoding") << L { "--encoding=Shift_JIS" }
+                                         << QByteArray("unknown encoding \"Shift_JIS\" (see --help "
+                                                       "for the names)");
+    QTest::newRow("encoding without its name")
+        << L { "--encoding" } << QByteArray("--encoding needs a value");
+    QTest::newRow("encoding twice") << L { "--encoding", "UTF-8", "--encoding", "KOI8-R" }
+                                    << QByteArray("--encoding given twice");
     QTest::newRow("option name with a value it does not take")
         << L { "--listen=yes" } << QByteArray("unknown option --listen=yes");
 }

@@ -154,8 +154,14 @@ private slots:
     void settingsLocation();
     void commandLine_data();
     void commandLine();
+    void legacyPageOfTheOutput_data();
+    void legacyPageOfTheOutput();
+    void lineLeavesInTheChosenEncoding_data();
+    void lineLeavesInTheChosenEncoding();
 
 private:
+    // The settings file of init() with a text_encoding line; none for a null value.
+    bool writeTextEncoding(const QByteArray &value, const char *receiveAddress = consoleAddress);
     // Starts the console in the settings file's directory with these arguments.
     bool start(const QStringList &arguments, const QString &directory = {});
     bool bound() const { return udpBound(consoleAddress, port()); }
@@ -299,8 +305,8 @@ void ConsoleProgramTest::datagramBecomesOutputLine_data()
     QTest::newRow("escape sequence shown, not obeyed")
         << QByteArray("\x1b[2J\x1b[31mred\x07") << u"\u241B[2J\u241B[31mred\u2407\n"_s << QString();
     QTest::newRow("tab stays a tab") << QByteArray("a\tb") << u"a\tb\n"_s << QString();
-    QTest::newRow("invalid UTF-8 as Latin-1, NEL as a picture")
-        << QByteArray("caf\xe9\x85!") << u"caf\u00e9\u2424!\n"_s << QString();
+    QTest::newRow("invalid UTF-8 as windows-1252, where 85 is an ellipsis")
+        << QByteArray("caf\xe9\x85!") << u"caf\u00e9\u2026!\n"_s << QString();
     QTest::newRow("UTF-8 line separator and DEL")
         << QByteArray("a\xe2\x80\xa8z\x7f") << u"a\u2424z\u2421\n"_s << QString();
     QTest::newRow("a zero byte ends the line")
@@ -576,6 +582,10 @@ void ConsoleProgramTest::commandLine_data()
                              << QString();
     QTest::newRow("help") << QStringList { u"--help"_s } << 0
                           << u"Usage: zindrel-console [--settings PATH]"_s << QString();
+    QTest::newRow("unknown encoding")
+        << QStringList { u"--encoding"_s, u"EBCDIC-US"_s } << 2 << QString()
+        << u"zindrel-console: unknown encoding \"EBCDIC-US\" (see --help for the names)\n"
+           "Try 'zindrel-console --help'.\n"_s;
     QTest::newRow("unknown option")
         << QStringList { u"--loud"_s } << 2 << QString()
         << u"zindrel-console: unknown option --loud\nTry 'zindrel-console --help'.\n"_s;
@@ -601,6 +611,112 @@ void ConsoleProgramTest::commandLine()
     if (outputStart.isEmpty())
         QCOMPARE(output, QString());
     QCOMPARE(Received(*peer_).datagrams(), QList<QByteArray> {});
+}
+
+bool ConsoleProgramTest::writeTextEncoding(const QByteArray &value, const char *receiveAddress)
+{
+    QByteArray text = SettingsFile::textOf(
+        NetworkSettings { "127.0.0.1", receiveAddress, std::to_string(port()) });
+    if (!value.isNull())
+        text += "text_encoding=" + value + "\r\n";
+    return settings_->write(text);
+}
+
+void ConsoleProgramTest::legacyPageOfTheOutput_data()
+{
+    QTest::addColumn<QByteArray>("textEncoding"); // null: no such key in the file
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray cp1252Line("<pc-w> na\xefve \x80"
+                                "5 \x93quoted\x94 \x96 dash");
+    const QString cp1252Shown = u"<pc-w> na\u00efve \u20ac5 \u201cquoted\u201d \u2013 dash\n"_s;
+    const QByteArray cp1250Line("<pc-c> P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd k\xf9\xf2");
+    const QString cp1250Shown
+        = u"<pc-c> P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148\n"_s;
+    const QStringList listen { u"--listen"_s };
+    QTest::newRow("no setting: windows-1252")
+        << QByteArray() << listen << cp1252Line << cp1252Shown << QString();
+    QTest::newRow("UTF-8 chosen: windows-1252 for the rest")
+        << QByteArray("UTF-8") << listen << cp1252Line << cp1252Shown << QString();
+    QTest::newRow("windows-1250 chosen in the file")
+        << QByteArray("windows-1250") << listen << cp1250Line << cp1250Shown << QString();
+    QTest::newRow("windows-1250 on the command line over the file's KOI8-R")
+        << QByteArray("KOI8-R") << QStringList { u"--listen"_s, u"--encoding=windows-1250"_s }
+        << cp1250Line << cp1250Shown << QString();
+    QTest::newRow("valid UTF-8 stays UTF-8 whatever is chosen")
+        << QByteArray("windows-1250") << listen << QByteArray("<pc-u> P\xc5\x99\xc3\xadli\xc5\xa1")
+        << u"<pc-u> P\u0159\u00edli\u0161\n"_s << QString();
+    QTest::newRow("an unknown name in the file: windows-1252 and a warning")
+        << QByteArray("no-such-page") << listen << cp1252Line << cp1252Shown
+        << u"zindrel-console: the settings' text_encoding \"no-such-page\" is not an encoding "
+           "zindrel-console knows; lines are sent as UTF-8\n"_s;
+}
+
+void ConsoleProgramTest::legacyPageOfTheOutput()
+{
+    QFETCH(QByteArray, textEncoding);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, datagram);
+    QFETCH(QString, shown);
+    QFETCH(QString, error);
+
+    QVERIFY(writeTextEncoding(textEncoding));
+    QVERIFY(start(arguments));
+    QTRY_VERIFY_WITH_TIMEOUT(bound(), patienceMs);
+    QVERIFY(peer_->sendTo(port(), datagram, consoleAddress));
+    QTRY_VERIFY2_WITH_TIMEOUT(standardOutput().endsWith('\n'), standardOutput(), patienceMs);
+    QCOMPARE(QString::fromUtf8(standardOutput()), shown);
+    console_->terminate();
+    QVERIFY(waitForExit());
+    QCOMPARE(console_->exitCode(), 0);
+    QCOMPARE(standardError(), error);
+}
+
+void ConsoleProgramTest::lineLeavesInTheChosenEncoding_data()
+{
+    QTest::addColumn<QByteArray>("textEncoding"); // null: no such key in the file
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("sentText");
+
+    const QString czech = u"P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd"_s;
+    const QByteArray inCp1250("P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd");
+    QTest::newRow("--send in the file's windows-1250")
+        << QByteArray("windows-1250") << QStringList { u"--send"_s, czech } << inCp1250;
+    QTest::newRow("--send in the command line's windows-1250")
+        << QByteArray() << QStringList { u"--encoding"_s, u"windows-1250"_s, u"--send"_s, czech }
+        << inCp1250;
+    QTest::newRow("--send of a character the page lacks")
+        << QByteArray("ISO-8859-1") << QStringList { u"--send"_s, u"5 \u20ac"_s }
+        << QByteArray("5 ?");
+    QTest::newRow("--send in UTF-8 by default")
+        << QByteArray() << QStringList { u"--send"_s, czech } << czech.toUtf8();
+    QTest::newRow("standard input in windows-1250")
+        << QByteArray("windows-1250") << QStringList {} << inCp1250;
+}
+
+// The console's own lines: the text is typed in UTF-8 and leaves in the chosen encoding.
+void ConsoleProgramTest::lineLeavesInTheChosenEncoding()
+{
+    QFETCH(QByteArray, textEncoding);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, sentText);
+
+    const bool sending = arguments.contains(u"--send"_s);
+    // --send binds no receive socket, so the receive address may be the peer's own.
+    QVERIFY(writeTextEncoding(textEncoding, sending ? "127.0.0.1" : consoleAddress));
+    QVERIFY(start(arguments));
+    if (!sending) {
+        QTRY_VERIFY_WITH_TIMEOUT(bound(), patienceMs);
+        console_->write(u"P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd\n"_s.toUtf8());
+        console_->closeWriteChannel();
+    }
+    QVERIFY(waitForExit());
+    QCOMPARE(console_->exitCode(), 0);
+    Received received(*peer_);
+    QTRY_COMPARE_WITH_TIMEOUT(received.texts(), QList<QByteArray> { sentText }, patienceMs);
 }
 
 QTEST_GUILESS_MAIN(ConsoleProgramTest)

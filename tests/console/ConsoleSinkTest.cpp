@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,25 +33,37 @@ static bool readable(const ConsoleSink &sink)
 
 void ConsoleSinkTest::lineShownWithPictures_data()
 {
+    QTest::addColumn<QString>("legacy"); // empty: the sink's default page
     QTest::addColumn<QByteArray>("received");
     QTest::addColumn<QString>("written");
 
-    QTest::newRow("plain") << QByteArray("<pc> hi") << QStringLiteral("<pc> hi\n");
+    QTest::newRow("plain") << QString() << QByteArray("<pc> hi") << QStringLiteral("<pc> hi\n");
     QTest::newRow("LF and CR as pictures")
-        << QByteArray("a\nb\rc") << QStringLiteral("a\u240Ab\u240Dc\n");
+        << QString() << QByteArray("a\nb\rc") << QStringLiteral("a\u240Ab\u240Dc\n");
     QTest::newRow("escape cannot colour the terminal")
-        << QByteArray("\x1b[31mred") << QStringLiteral("\u241B[31mred\n");
-    QTest::newRow("tab stays") << QByteArray("a\tb") << QStringLiteral("a\tb\n");
-    QTest::newRow("invalid UTF-8 as Latin-1")
-        << QByteArray("\xe9t\xe9") << QStringLiteral("\u00e9t\u00e9\n");
-    QTest::newRow("NEL in Latin-1") << QByteArray("a\x85z") << QStringLiteral("a\u2424z\n");
+        << QString() << QByteArray("\x1b[31mred") << QStringLiteral("\u241B[31mred\n");
+    QTest::newRow("tab stays") << QString() << QByteArray("a\tb") << QStringLiteral("a\tb\n");
+    QTest::newRow("invalid UTF-8 as windows-1252 by default")
+        << QString() << QByteArray("\xe9t\xe9 \x80") << QStringLiteral("\u00e9t\u00e9 \u20ac\n");
+    QTest::newRow("85 is an ellipsis in windows-1252")
+        << QString() << QByteArray("a\x85z") << QStringLiteral("a\u2026z\n");
+    QTest::newRow("NEL in ISO-8859-1 as a picture")
+        << QStringLiteral("ISO-8859-1") << QByteArray("a\x85z") << QStringLiteral("a\u2424z\n");
+    QTest::newRow("the page given: windows-1250")
+        << QStringLiteral("windows-1250") << QByteArray("P\xf8\xedli\x9a\r")
+        << QStringLiteral("P\u0159\u00edli\u0161\u240D\n");
 }
 
 void ConsoleSinkTest::lineShownWithPictures()
 {
+    QFETCH(QString, legacy);
     QFETCH(QByteArray, received);
     QFETCH(QString, written);
-    ConsoleSink sink;
+    const std::optional<TextEncoding> page = legacy.isEmpty()
+        ? std::optional(TextEncoding::windows1252())
+        : TextEncoding::named(legacy.toStdString());
+    QVERIFY(page);
+    ConsoleSink sink(*page);
     QVERIFY(sink.isValid());
     sink.lineReceived(received.toStdString());
     const ConsoleSink::Batch batch = sink.take();

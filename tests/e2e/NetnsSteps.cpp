@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +47,21 @@ void NetnsSteps::removeNamespace(const QString &netns)
 void NetnsSteps::removeConfigFolderIfEmpty()
 {
     QDir().rmdir(netnsConfig);
+}
+
+// Whatever ended the test process, a time-out's kill included, which leaves it no moment to
+// clean up.
+void NetnsSteps::removeWhenTestEnds(const QString &prefix)
+{
+    const QString script = uR"(while [ -e "/proc/$1" ]; do sleep 1; done
+for ns in $(ip netns list | cut -d' ' -f1); do
+    case $ns in "$2"*) ip netns del "$ns" ;; esac
+done
+rm -rf "/etc/netns/$2"*
+rmdir /etc/netns 2>/dev/null
+exit 0)"_s;
+    QProcess::startDetached(u"setsid"_s,
+        { u"-f"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, QString::number(::getpid()), prefix });
 }
 
 bool NetnsSteps::fail(const QString &error)

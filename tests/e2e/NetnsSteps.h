@@ -23,6 +23,9 @@ protected:
     static void removeNamespace(const QString &netns);
     // /etc/netns goes when nothing is left in it, so other users of the folder are not disturbed.
     static void removeConfigFolderIfEmpty();
+    // Starts a process outside the test's process tree that, once the test process is gone, removes
+    // every namespace and /etc/netns folder whose name starts with the prefix.
+    static void removeWhenTestEnds(const QString &prefix);
 
     // "ip <arguments>".
     bool ip(const QStringList &arguments);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -28,8 +30,9 @@ constexpr std::size_t maxDatagram = 65507;
 
 const char usage[]
     = "usage:\n"
-      "  zindrel_peer send ADDR:PORT [--rate N] (--text TEXT | --hex HEX)...\n"
-      "      sends each payload once, in order, at most N datagrams per second (default 200)\n"
+      "  zindrel_peer send ADDR:PORT [--rate N] [--ttl T] (--text TEXT | --hex HEX)...\n"
+      "      sends each payload once, in order, at most N datagrams per second (default 200);\n"
+      "      a datagram to a multicast group leaves with TTL T (1..255, default 1)\n"
       "  zindrel_peer mix ADDR:PORT [--seconds S] [--rate N] [--seed N] [--kinds LIST]\n"
       "                  [--prefix TEXT] [--marker TEXT]\n"
       "      sends for S seconds (default 10) at N datagrams per second (default 1000) a mix of\n"
@@ -38,10 +41,12 @@ const char usage[]
       "      never hold 'v'; empty = an empty datagram; big = 256 to 65507 random bytes.\n"
       "      Then MARKER, if given.\n"
       "      Prints \"sent valid=.. random=.. empty=.. big=.. failed=..\" at the end.\n"
-      "  zindrel_peer listen PORT [--bind ADDR] [--seconds S] [--count N]\n"
+      "  zindrel_peer listen PORT [--bind ADDR] [--seconds S] [--count N] [--group ADDR]...\n"
+      "                     [--show-ttl]\n"
       "      prints \"ready\" once bound, then \"rx HEX\" for every datagram; ends after S "
       "seconds\n"
-      "      (default 30) or N datagrams\n"
+      "      (default 30) or N datagrams. Joins each group on every multicast interface that is\n"
+      "      up; --show-ttl adds \" ttl T\", the TTL the datagram arrived with.\n"
       "ADDR is numeric IPv4; N is 1..20000; S is 0..86400.\n";
 
 [[noreturn]] void fail(const std::string &message, int code = 1)
@@ -196,11 +201,14 @@ int runSend(int argc, char **argv)
         usageError("send needs ADDR:PORT");
     const sockaddr_in to = parseEndpoint(argv[2]);
     long rate = 200;
+    long ttl = 1;
     std::vector<std::string> payloads;
     Options options(argc, argv, 3);
     for (auto option = options.name(); !option.empty(); option = options.name()) {
         if (option == "--rate") {
             rate = parseNumber(options.value(option), 1, maxRate, "--rate");
+        } else if (option == "--ttl") {
+            ttl = parseNumber(options.value(option), 1, 255, "--ttl");
         } else if (option == "--text") {
             payloads.emplace_back(options.value(option));
         } else if (option == "--hex") {
@@ -221,6 +229,9 @@ int runSend(int argc, char **argv)
     }
 
     const int fd = openSocket();
+    const auto hops = static_cast<unsigned char>(ttl);
+    if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops) != 0)
+        fail(std::string("IP_MULTICAST_TTL: ") + std::strerror(errno));
     Pacer pacer(rate);
     int failed = 0;
     for (const auto &payload : payloads) {
@@ -333,6 +344,49 @@ int runMix(int argc, char **argv)
     return 0;
 }
 
+// Joins the group on every interface that is up and can take multicast.
+void joinEverywhere(int fd, in_addr group)
+{
+    ifaddrs *interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        fail(std::string("getifaddrs: ") + std::strerror(errno));
+    int joined = 0;
+    for (const ifaddrs *i = interfaces; i; i = i->ifa_next) {
+        const bool usable = (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_MULTICAST);
+        if (!usable || !i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        ip_mreqn request {};
+        request.imr_multiaddr = group;
+        request.imr_ifindex = static_cast<int>(::if_nametoindex(i->ifa_name));
+        // An interface with several addresses comes once per address; it is joined once.
+        if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0
+            && errno != EADDRINUSE)
+            fail(std::string("IP_ADD_MEMBERSHIP on ") + i->ifa_name + ": " + std::strerror(errno));
+        ++joined;
+    }
+    ::freeifaddrs(interfaces);
+    if (joined == 0)
+        fail("no interface that is up takes multicast");
+}
+
+// recv() that also tells the TTL the datagram came with, when IP_RECVTTL is on.
+ssize_t receiveDatagram(int fd, std::vector<char> &buffer, int *ttl)
+{
+    iovec data { buffer.data(), buffer.size() };
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = ::recvmsg(fd, &message, 0);
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); size >= 0 && c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
+            std::memcpy(ttl, CMSG_DATA(c), sizeof *ttl);
+    }
+    return size;
+}
+
 int runListen(int argc, char **argv)
 {
     if (argc < 3)
@@ -343,10 +397,16 @@ int runListen(int argc, char **argv)
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     long seconds = 30;
     long count = -1;
+    std::vector<in_addr> groups;
+    bool showTtl = false;
     Options options(argc, argv, 3);
     for (auto option = options.name(); !option.empty(); option = options.name()) {
         if (option == "--bind")
             local.sin_addr = parseAddress(options.value(option));
+        else if (option == "--group")
+            groups.push_back(parseAddress(options.value(option)));
+        else if (option == "--show-ttl")
+            showTtl = true;
         else if (option == "--seconds")
             seconds = parseNumber(options.value(option), 0, maxSeconds, "--seconds");
         else if (option == "--count")
@@ -366,6 +426,11 @@ int runListen(int argc, char **argv)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
         fail(std::string("bind: ") + std::strerror(errno));
+    for (const in_addr &group : groups)
+        joinEverywhere(fd, group);
+    const int on = 1;
+    if (showTtl && ::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0)
+        fail(std::string("IP_RECVTTL: ") + std::strerror(errno));
     std::printf("ready\n");
     std::fflush(stdout);
 
@@ -385,7 +450,8 @@ int runListen(int argc, char **argv)
             fail(std::string("poll: ") + std::strerror(errno));
         if (ready == 0)
             break;
-        const auto size = ::recv(fd, buffer.data(), buffer.size(), 0);
+        int ttl = -1;
+        const auto size = receiveDatagram(fd, buffer, &ttl);
         if (size < 0)
             fail(std::string("recv: ") + std::strerror(errno));
         static const char digits[] = "0123456789abcdef";
@@ -395,6 +461,8 @@ int runListen(int argc, char **argv)
             line.push_back(digits[byte >> 4]);
             line.push_back(digits[byte & 15]);
         }
+        if (showTtl)
+            line += " ttl " + std::to_string(ttl);
         line.push_back('\n');
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);

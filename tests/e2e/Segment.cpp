@@ -52,26 +52,11 @@ bool Segment::addHost(const Host &host, int index)
         && writeNameFiles(host.netns, hosts, u"127.0.0.1"_s);
 }
 
-// A process outside the test's process tree that removes this segment once the test process
-// is gone, whatever ended it: a time-out's kill leaves the test no moment to clean up.
-void Segment::startWatchdog()
-{
-    const QString script = uR"(while [ -e "/proc/$1" ]; do sleep 1; done
-for ns in $(ip netns list | cut -d' ' -f1); do
-    case $ns in "$2"*) ip netns del "$ns" ;; esac
-done
-rm -rf "/etc/netns/$2"*
-rmdir /etc/netns 2>/dev/null
-exit 0)"_s;
-    QProcess::startDetached(u"setsid"_s,
-        { u"-f"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, QString::number(::getpid()), prefix_ });
-}
-
 bool Segment::up()
 {
     removeStale(QRegularExpression(u"^zsg-(\\d+)-\\d+-(br|h\\d+)$"_s));
     created_ = true;
-    startWatchdog();
+    removeWhenTestEnds(prefix_);
     const QStringList inBridge { u"-n"_s, bridgeNetns_ };
     bool ok = ip({ u"netns"_s, u"add"_s, bridgeNetns_ })
         && ip(inBridge + QStringList { u"link"_s, u"add"_s, bridge, u"type"_s, u"bridge"_s })

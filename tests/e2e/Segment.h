@@ -32,7 +32,6 @@ public:
 
 private:
     bool addHost(const Host &host, int index);
-    void startWatchdog();
 
     QString prefix_;
     QString bridgeNetns_;

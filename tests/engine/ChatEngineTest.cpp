@@ -6,6 +6,7 @@
 #include "Flooder.h"
 #include "GatedLookup.h"
 #include "RecordingSink.h"
+#include "SendWhenAnswered.h"
 #include "SocketQueue.h"
 #include "UdpPeer.h"
 #include "UdpSocket.h"
@@ -87,8 +88,12 @@ public:
     void batchReceived(LineBatch batch) override
     {
         QByteArray report = "lines:";
-        for (const std::string &line : batch.lines)
-            report += " [" + qb(line) + "]";
+        for (std::size_t i = 0; i < batch.lines.size(); ++i) {
+            report += " [" + qb(batch.lines[i]) + "]";
+            // Where the received text begins, when a time stands in front of it.
+            if (const std::uint16_t start = batch.originOf(i).textStart; start != 0)
+                report += "@" + QByteArray::number(start);
+        }
         record(report);
         RecordingSink::batchReceived(std::move(batch));
     }
@@ -166,6 +171,7 @@ private slots:
     void linesArriveInOrder();
     void waitingDatagramsComeInOneBatch_data();
     void waitingDatagramsComeInOneBatch();
+    void originTellsWhereTheTextBegins();
     void receiveBufferIsAskedFor();
     void ownBroadcastComesBack();
 
@@ -323,7 +329,7 @@ void ChatEngineTest::addressAndPortAreReadForEveryLine()
     QCOMPARE(second.receive().value_or("(nothing)"), "<" + qb(host_) + "> two");
     settings.sendAddress = "localhost";
     engine.setSettings(settings);
-    QVERIFY(engine.send("three").sent());
+    QVERIFY(sendWhenAnswered(engine, "three").sent());
     QCOMPARE(second.receive().value_or("(nothing)"), "<" + qb(host_) + "> three");
 }
 
@@ -663,6 +669,22 @@ void ChatEngineTest::waitingDatagramsComeInOneBatch()
     reports.append("lines: [z]");
     QTRY_COMPARE(sink.reports(), reports);
     QVERIFY(sink.failures().empty());
+}
+
+void ChatEngineTest::originTellsWhereTheTextBegins()
+{
+    GatedSink sink;
+    sink.release();
+    ChatEngine engine(FixedClock().source(), systemHostName);
+    engine.start(loopbackSettings(), sink);
+    QTRY_VERIFY(engine.boundPort() != 0);
+    UdpPeer sender;
+    QVERIFY(sender.sendTo(engine.boundPort(), "<pc7> plain"));
+    QTRY_COMPARE(sink.reports().size(), 1);
+    engine.setShowTime(true);
+    QVERIFY(sender.sendTo(engine.boundPort(), "<pc7> timed"));
+    QTRY_COMPARE(sink.reports(),
+        (QList<QByteArray> { "lines: [<pc7> plain]", "lines: [[09:05:03] <pc7> timed]@11" }));
 }
 
 void ChatEngineTest::receiveBufferIsAskedFor()

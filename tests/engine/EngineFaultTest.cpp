@@ -4,6 +4,7 @@
 #include "FixedClock.h"
 #include "Flooder.h"
 #include "RecordingSink.h"
+#include "SendWhenAnswered.h"
 #include "UdpPeer.h"
 
 #include <QElapsedTimer>
@@ -269,7 +270,7 @@ void EngineFaultTest::sharedValuesChangedWhileFlooded()
     for (int i = 0; i < 50; ++i) {
         engine.setSettings(
             { i % 2 ? "127.0.0.1" : "localhost", "127.0.0.2", portText(elsewhere.port()) });
-        QVERIFY(engine.send("to elsewhere").sent());
+        QVERIFY(sendWhenAnswered(engine, "to elsewhere").sent());
     }
     QTRY_VERIFY_WITH_TIMEOUT(sink.lineCount() > 2000, patienceMs);
     engine.stop();

@@ -1,6 +1,6 @@
 // The installed tree and the Debian package of this build directory, made and checked with the
-// tools a packager runs: cmake --install, cpack, desktop-file-validate, appstreamcli, groff and
-// dpkg-deb.
+// tools a packager runs: cmake --install, cpack, desktop-file-validate, appstreamcli, groff,
+// dpkg-deb and lintian.
 
 #include "ZindrelVersion.h"
 
@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -148,6 +150,15 @@ QHash<QString, QString> dependencies(const QByteArray &field)
     return packages;
 }
 
+// The bytes of a gzip file, uncompressed; nothing when gzip cannot read it.
+std::optional<QByteArray> gunzipped(const QString &path)
+{
+    const Finished gunzip = run(u"gzip"_s, { u"--decompress"_s, u"--stdout"_s, path });
+    if (!succeeded(gunzip))
+        return std::nullopt;
+    return gunzip.output;
+}
+
 QStringList filesUnder(const QString &directory)
 {
     QStringList files;
@@ -179,8 +190,11 @@ private slots:
     void metainfoValid();
     void metainfoValue_data();
     void metainfoValue();
+    void compressedAsDebianWants_data();
+    void compressedAsDebianWants();
     void manPageRenders_data();
     void manPageRenders();
+    void changelogNamesThisVersion();
     void helpOption_data();
     void helpOption();
     void versionOption_data();
@@ -193,6 +207,7 @@ private slots:
     void packageDependency_data();
     void packageDependency();
     void packageHoldsInstalledTree();
+    void lintianFindsNoFault();
 
 private:
     QString installed(const QString &path) const { return prefix_ + u'/' + path; }
@@ -241,9 +256,10 @@ void PackagingTest::installedFile_data()
     QTest::newRow("desktop entry") << u"share/applications/%1.desktop"_s.arg(appId) << false;
     QTest::newRow("metainfo") << u"share/metainfo/%1.metainfo.xml"_s.arg(appId) << false;
     QTest::newRow("scalable icon") << u"share/icons/hicolor/scalable/apps/zindrel.svg"_s << false;
-    QTest::newRow("window man page") << u"share/man/man1/zindrel.1"_s << false;
-    QTest::newRow("console man page") << u"share/man/man1/zindrel-console.1"_s << false;
+    QTest::newRow("window man page") << u"share/man/man1/zindrel.1.gz"_s << false;
+    QTest::newRow("console man page") << u"share/man/man1/zindrel-console.1.gz"_s << false;
     QTest::newRow("copyright file") << u"share/doc/zindrel/copyright"_s << false;
+    QTest::newRow("changelog") << u"share/doc/zindrel/changelog.gz"_s << false;
 }
 
 void PackagingTest::installedFile()
@@ -323,7 +339,8 @@ void PackagingTest::desktopEntryKey_data()
     QTest::newRow("generic name") << u"GenericName"_s << u"LAN Chat"_s;
     QTest::newRow("comment") << u"Comment"_s << u"Chat program for IP-based Networks"_s;
     QTest::newRow("menu categories") << u"Categories"_s << u"Network;Chat;InstantMessaging;"_s;
-    QTest::newRow("command found in PATH") << u"Exec"_s << u"zindrel"_s;
+    QTest::newRow("command found in PATH, settings in the XDG config folder")
+        << u"Exec"_s << u"zindrel --user-settings"_s;
     QTest::newRow("icon of the hicolor theme") << u"Icon"_s << u"zindrel"_s;
     QTest::newRow("window class Qt gives the windows") << u"StartupWMClass"_s << u"Zindrel"_s;
 }
@@ -380,6 +397,34 @@ void PackagingTest::metainfoValue()
     QCOMPARE(values.value(path), value);
 }
 
+void PackagingTest::compressedAsDebianWants_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("window man page") << u"share/man/man1/zindrel.1.gz"_s;
+    QTest::newRow("console man page") << u"share/man/man1/zindrel-console.1.gz"_s;
+    QTest::newRow("changelog") << u"share/doc/zindrel/changelog.gz"_s;
+}
+
+// As gzip -9n writes it: no file name and no time stamp in the header (so that a rebuild gives
+// the same bytes), best compression; and no uncompressed copy beside it.
+void PackagingTest::compressedAsDebianWants()
+{
+    QFETCH(QString, path);
+
+    QFile file(installed(path));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+    const QByteArray header = file.read(10);
+    QCOMPARE(header.left(3), QByteArray("\x1f\x8b\x08"));
+    constexpr char fileNameFlag = 0x08;
+    QCOMPARE(header.at(3) & fileNameFlag, 0);
+    QCOMPARE(header.mid(4, 4), QByteArray(4, '\0'));
+    constexpr char bestCompression = 2;
+    QCOMPARE(header.at(8), bestCompression);
+    QVERIFY(gunzipped(installed(path)).value_or(QByteArray()).size() > 0);
+    QVERIFY(!QFileInfo::exists(installed(path.chopped(3))));
+}
+
 void PackagingTest::manPageRenders_data()
 {
     QTest::addColumn<QString>("page");
@@ -395,14 +440,28 @@ void PackagingTest::manPageRenders()
     const QString groff = QStandardPaths::findExecutable(u"groff"_s);
     if (groff.isEmpty())
         QSKIP("groff is not installed (Debian package groff-base)");
-    const QString path = installed(u"share/man/man1/%1.1"_s.arg(page));
+    const std::optional<QByteArray> text
+        = gunzipped(installed(u"share/man/man1/%1.1.gz"_s.arg(page)));
+    QVERIFY(text);
+    const QString path = directory_.filePath(page + u".1"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(*text) == text->size());
+    file.close();
     const Finished rendering = run(groff, { u"-man"_s, u"-Tutf8"_s, u"-ww"_s, u"-z"_s, path });
     QVERIFY2(succeeded(rendering), describe(rendering).constData());
     QVERIFY2(rendering.error.isEmpty(), rendering.error.constData());
+    QVERIFY(text->startsWith(".TH " + page.toUpper().toLatin1() + " 1 "));
+}
 
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readLine().startsWith(".TH " + page.toUpper().toLatin1() + " 1 "));
+// The newest entry, at the top, is the version packaged: a version raised without a new entry
+// fails here.
+void PackagingTest::changelogNamesThisVersion()
+{
+    const std::optional<QByteArray> text
+        = gunzipped(installed(u"share/doc/zindrel/changelog.gz"_s));
+    QVERIFY(text);
+    const QByteArray top = text->left(text->indexOf('\n'));
+    QCOMPARE(top.left(top.indexOf(';')), "zindrel (" + QByteArray(Zindrel::version) + ") unstable");
 }
 
 void PackagingTest::helpOption_data()
@@ -423,7 +482,7 @@ void PackagingTest::helpOption()
     QVERIFY2(succeeded(help), describe(help).constData());
     const QString text = QString::fromLocal8Bit(help.output);
     for (const QString &part : { u"Usage: "_s, u"Chat program for IP-based Networks"_s,
-             u"-h, --help"_s, u"-v, --version"_s })
+             u"-h, --help"_s, u"-v, --version"_s, u"--settings <path>"_s, u"--user-settings"_s })
         QVERIFY2(text.contains(part), qPrintable(part + u" is not in:\n"_s + text));
 }
 
@@ -546,6 +605,27 @@ void PackagingTest::packageHoldsInstalledTree()
     for (const QString &path : filesUnder(prefix_))
         expected << u"usr/"_s + path;
     QCOMPARE(packaged, expected);
+}
+
+// Debian's own checker of packages: any error or warning fails, notes and pedantic remarks do
+// not.
+void PackagingTest::lintianFindsNoFault()
+{
+    const QString lintian = QStandardPaths::findExecutable(u"lintian"_s);
+    if (lintian.isEmpty())
+        QSKIP("lintian is not installed (Debian package lintian)");
+    if (!packageMissing_.isEmpty())
+        QSKIP(qPrintable(packageMissing_ + u" is not installed (Debian package dpkg-dev)"_s));
+    QVERIFY2(!package_.isEmpty(), packageFailure_.constData());
+    const Finished check
+        = run(lintian, { u"--fail-on"_s, u"error,warning"_s, u"--info"_s, package_ });
+    QByteArrayList faults;
+    for (const QByteArray &line : check.output.split('\n')) {
+        if (line.startsWith("E: ") || line.startsWith("W: "))
+            faults << line;
+    }
+    QVERIFY2(faults.isEmpty(), faults.join('\n').constData());
+    QVERIFY2(succeeded(check), describe(check).constData());
 }
 
 QTEST_GUILESS_MAIN(PackagingTest)

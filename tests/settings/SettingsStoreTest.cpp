@@ -15,7 +15,15 @@ namespace {
 const QByteArray defaultFile
     = "[CONFIG]\r\nsend_ip_addr=255.255.255.255\r\nrecv_ip_addr=0.0.0.0\r\nudp_port=6540\r\n";
 
-const NetworkSettings defaults { "255.255.255.255", "0.0.0.0", "6540" };
+const NetworkSettings defaults { "255.255.255.255", "0.0.0.0", "6540", "UTF-8", "4" };
+
+NetworkSettings withNewKeys(
+    NetworkSettings settings, const std::string &textEncoding, const std::string &multicastTtl)
+{
+    settings.textEncoding = textEncoding;
+    settings.multicastTtl = multicastTtl;
+    return settings;
+}
 
 } // namespace
 
@@ -41,6 +49,8 @@ private slots:
 
     void firstSaveOfDefaultsThenSameAgain();
     void saveKeepsOtherContent();
+    void saveOfTheNewerKeys_data();
+    void saveOfTheNewerKeys();
     void fixtureWritesWhatASaveWrites_data();
     void fixtureWritesWhatASaveWrites();
 
@@ -155,6 +165,17 @@ void SettingsStoreTest::load_data()
         << NetworkSettings { "10.0.0.255", "10.0.0.1", "6541" };
     QTest::newRow("keys in another section only")
         << "[OTHER]\r\nsend_ip_addr=a\r\nrecv_ip_addr=b\r\nudp_port=c\r\n"_ba << defaults;
+    QTest::newRow("text encoding and TTL stored")
+        << "[CONFIG]\r\ntext_encoding=windows-1250\r\nmulticast_ttl=1\r\n"_ba
+        << withNewKeys(defaults, "windows-1250", "1");
+    QTest::newRow("text encoding and TTL written by hand")
+        << "[config]\nTEXT_ENCODING = \"koi8-r\" \nMulticast_TTL\t=\t32\n"_ba
+        << withNewKeys(defaults, "koi8-r", "32");
+    QTest::newRow("text encoding and TTL empty, not the defaults")
+        << "[CONFIG]\r\ntext_encoding=\r\nmulticast_ttl=\r\n"_ba << withNewKeys(defaults, "", "");
+    QTest::newRow("text encoding and TTL never checked")
+        << "[CONFIG]\r\ntext_encoding=Shift_JIS\r\nmulticast_ttl=many\r\n"_ba
+        << withNewKeys(defaults, "Shift_JIS", "many");
 }
 
 void SettingsStoreTest::load()
@@ -208,6 +229,66 @@ void SettingsStoreTest::saveKeepsOtherContent()
         std::optional("; settings\n[Window]\nLeft=10\n\n[config]\r\n"
                       "udp_port=1\r\nnick=me\r\nsend_ip_addr=127.255.255.255\r\n"
                       "recv_ip_addr=0.0.0.0\r\n\r\n[Other]\r\nsend_ip_addr=x\r\n"_ba));
+    QCOMPARE(SettingsStore(file_->nativePath()).load(), settings);
+}
+
+// text_encoding and multicast_ttl came after the three older keys: a file without them stays
+// without them until a value differs from its default, so that older copies sharing the file see
+// no change; a key the file has is always written, in its place.
+void SettingsStoreTest::saveOfTheNewerKeys_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("textEncoding");
+    QTest::addColumn<QString>("multicastTtl");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray older = "; chat\r\n[CONFIG]\r\nsend_ip_addr=10.0.0.255\r\n"
+                             "recv_ip_addr=0.0.0.0\r\nudp_port=7000\r\n";
+    const QByteArray next = "\r\n[Other]\r\nx=1\r\n";
+    QTest::newRow("unchanged values leave an older file as it was") << older + next << "UTF-8"
+                                                                    << "4" << older + next;
+    QTest::newRow("a changed encoding goes to the end of CONFIG")
+        << older + next << "windows-1250"
+        << "4" << older + "text_encoding=windows-1250\r\n" + next;
+    QTest::newRow("a changed TTL goes to the end of CONFIG")
+        << older + next << "UTF-8"
+        << "1" << older + "multicast_ttl=1\r\n" + next;
+    QTest::newRow("both changed, the encoding first")
+        << older + next << "KOI8-R"
+        << "255" << older + "text_encoding=KOI8-R\r\nmulticast_ttl=255\r\n" + next;
+    QTest::newRow("an encoding in another letter case is no default")
+        << older << "utf-8"
+        << "4" << older + "text_encoding=utf-8\r\n";
+    QTest::newRow("keys the file has are written back, defaults too")
+        << "[CONFIG]\r\nmulticast_ttl = 8\r\nsend_ip_addr=10.0.0.255\r\n"
+           "text_encoding=koi8-r\r\nrecv_ip_addr=0.0.0.0\r\nudp_port=7000\r\n"_ba
+        << "UTF-8"
+        << "4"
+        << "[CONFIG]\r\nmulticast_ttl=4\r\nsend_ip_addr=10.0.0.255\r\n"
+           "text_encoding=UTF-8\r\nrecv_ip_addr=0.0.0.0\r\nudp_port=7000\r\n"_ba;
+    QTest::newRow("keys the file has with their values stay as they were")
+        << older + "text_encoding=UTF-8\r\nmulticast_ttl=4\r\n"
+        << "UTF-8"
+        << "4" << older + "text_encoding=UTF-8\r\nmulticast_ttl=4\r\n";
+    QTest::newRow("no file: the three older keys, then a changed value")
+        << QByteArray() << "UTF-8"
+        << "16" << defaultFile + "multicast_ttl=16\r\n";
+}
+
+void SettingsStoreTest::saveOfTheNewerKeys()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, textEncoding);
+    QFETCH(QString, multicastTtl);
+    QFETCH(QByteArray, after);
+    if (!before.isEmpty())
+        QVERIFY(file_->write(before));
+
+    SettingsStore store(file_->nativePath());
+    const NetworkSettings settings
+        = withNewKeys(store.load(), textEncoding.toStdString(), multicastTtl.toStdString());
+    store.save(settings);
+    QCOMPARE(file_->read(), std::optional(after));
     QCOMPARE(SettingsStore(file_->nativePath()).load(), settings);
 }
 

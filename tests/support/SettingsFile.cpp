@@ -42,9 +42,16 @@ bool SettingsFile::write(const NetworkSettings &settings) const
 
 QByteArray SettingsFile::textOf(const NetworkSettings &settings)
 {
-    return "[CONFIG]\r\nsend_ip_addr=" + QByteArray::fromStdString(settings.sendAddress)
+    QByteArray text = "[CONFIG]\r\nsend_ip_addr=" + QByteArray::fromStdString(settings.sendAddress)
         + "\r\nrecv_ip_addr=" + QByteArray::fromStdString(settings.receiveAddress)
         + "\r\nudp_port=" + QByteArray::fromStdString(settings.port) + "\r\n";
+    // The later keys only where they differ from the defaults, as a save writes them.
+    const NetworkSettings defaults;
+    if (settings.textEncoding != defaults.textEncoding)
+        text += "text_encoding=" + QByteArray::fromStdString(settings.textEncoding) + "\r\n";
+    if (settings.multicastTtl != defaults.multicastTtl)
+        text += "multicast_ttl=" + QByteArray::fromStdString(settings.multicastTtl) + "\r\n";
+    return text;
 }
 
 bool SettingsFile::writeBytes(const QString &path, const QByteArray &bytes)

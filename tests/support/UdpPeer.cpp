@@ -21,10 +21,10 @@ sockaddr_in socketAddress(std::uint16_t port, const char *address)
 
 } // namespace
 
-UdpPeer::UdpPeer(const char *address)
+UdpPeer::UdpPeer(const char *address, std::uint16_t port)
 {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sin = socketAddress(0, address);
+    sockaddr_in sin = socketAddress(port, address);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr *>(&sin), sizeof sin) != 0)
         return;
     socklen_t length = sizeof sin;

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-// A plain datagram socket bound to a loopback address and a port of the system's choice: the
-// other end of the wire for tests and benchmarks, never an engine socket.
+// A plain datagram socket bound to a loopback address and a port of the system's choice (or the
+// one given): the other end of the wire for tests and benchmarks, never an engine socket.
 class UdpPeer
 {
 public:
-    explicit UdpPeer(const char *address = "127.0.0.1");
+    explicit UdpPeer(const char *address = "127.0.0.1", std::uint16_t port = 0);
     ~UdpPeer();
 
     UdpPeer(const UdpPeer &) = delete;

@@ -95,6 +95,41 @@ private slots:
         QCOMPARE(line.text(), QStringLiteral("old, changed"));
     }
 
+    void lineThatFailedLaterComesBack_data()
+    {
+        QTest::addColumn<QString>("typedSince");
+        QTest::addColumn<QStringList>("upSteps"); // what each Up shows after the line came back
+
+        QTest::newRow("into an empty line")
+            << QString() << QStringList { QStringLiteral("waited"), QStringLiteral("waited") };
+        QTest::newRow("text typed since goes to the history") << QStringLiteral(
+            "typing") << QStringList { QStringLiteral("typing"), QStringLiteral("waited") };
+    }
+
+    void lineThatFailedLaterComesBack()
+    {
+        QFETCH(QString, typedSince);
+        QFETCH(QStringList, upSteps);
+        QWidget parent;
+        ChatInputLine line(maxBytes, Measure().function(), &parent);
+        line.setText(QStringLiteral("waited"));
+        line.takeSentLine();
+        line.setText(typedSince);
+
+        line.restoreLine(QStringLiteral("waited"));
+        QCOMPARE(line.text(), QStringLiteral("waited"));
+        QStringList shown;
+        for (qsizetype i = 0; i < upSteps.size(); ++i) {
+            QTest::keyClick(&line, Qt::Key_Up);
+            shown << line.text();
+        }
+        QCOMPARE(shown, upSteps);
+        // Back down, the line that came back is still there to send.
+        for (qsizetype i = 0; i < upSteps.size(); ++i)
+            QTest::keyClick(&line, Qt::Key_Down);
+        QCOMPARE(line.text(), QStringLiteral("waited"));
+    }
+
     void byteBudget_data()
     {
         QTest::addColumn<int>("typed"); // bytes of text; each chat line has 10 more

@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,35 @@ private slots:
         log->selectAll();
         log->copy();
         QCOMPARE(QApplication::clipboard()->text(), sent.join(QLatin1Char('\n')));
+    }
+
+    // Copies on Windows send their ANSI code page: windows-1252 until the settings choose
+    // another, and a change reads only the lines that come after it.
+    void linesThatAreNotUtf8ReadInTheLegacyPage()
+    {
+        auto log = openLog(10);
+        QVERIFY(log);
+        QCOMPARE(log->legacyEncoding().name(), std::string("windows-1252"));
+        const std::string czech = "<pc-w> P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd k\xf9\xf2\r";
+        const std::string utf8 = "<pc-u> P\xc5\x99\xc3\xadli\xc5\xa1";
+        log->appendLines({ { "<pc-x> \x93quoted\x94 \x80"
+                             "5",
+                               czech },
+            {} });
+        const std::optional<TextEncoding> cp1250 = TextEncoding::named("windows-1250");
+        QVERIFY(cp1250);
+        log->setLegacyEncoding(*cp1250);
+        log->appendLines({ { czech, utf8 }, {} });
+
+        QCOMPARE(lines(*log),
+            QStringList({ QStringLiteral("<pc-x> \u201Cquoted\u201D \u20AC"
+                                         "5"),
+                QStringLiteral("<pc-w> P\u00F8\u00EDli\u0161 \u017Elu\uFFFDou\u00E8k\u00FD "
+                               "k\u00F9\u00F2\u240D"),
+                QStringLiteral("<pc-w> P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD "
+                               "k\u016F\u0148\u240D"),
+                QStringLiteral("<pc-u> P\u0159\u00EDli\u0161") }));
+        QCOMPARE(logLineText(czech, *cp1250), lines(*log).at(2));
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -111,6 +112,36 @@ private slots:
         QCOMPARE(service.notifyCalls().size(), 2);
         QCOMPARE(service.notifyCalls().last().replacesId, 0u);
         QCOMPARE(service.notifyCalls().last().body, QStringLiteral("second"));
+    }
+
+    void clickOnTheNotificationOpensTheChat()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP(noBus);
+        FakeNotificationService service;
+        QVERIFY2(service.registered(), qPrintable(service.errorString()));
+        DesktopNotifier notifier;
+        QSignalSpy opened(&notifier, &DesktopNotifier::opened);
+
+        notifier.notify(QStringLiteral("New line"), QStringLiteral("first"));
+        QTRY_COMPARE(service.shown().size(), 1);
+        const uint id = service.shown().first();
+        QCOMPARE(service.notifyCalls().last().actions.value(0), QStringLiteral("default"));
+
+        // Another action, or another program's notification, opens nothing.
+        service.invokeAction(id, QStringLiteral("reply"));
+        service.invokeAction(id + 100, QStringLiteral("default"));
+        service.invokeAction(id, QStringLiteral("default"));
+        QTRY_COMPARE(opened.count(), 1);
+
+        // Once the burst is over, its old notification opens nothing either.
+        notifier.withdraw();
+        service.invokeAction(id, QStringLiteral("default"));
+        notifier.notify(QStringLiteral("New line"), QStringLiteral("second"));
+        QTRY_COMPARE(service.notifyCalls().size(), 2);
+        const uint second = service.notifyCalls().last().id;
+        service.invokeAction(second, QStringLiteral("default"));
+        QTRY_COMPARE(opened.count(), 2);
     }
 
     void withdrawnWhileTheServiceIsAnswering_data()

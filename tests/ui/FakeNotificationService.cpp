@@ -1,6 +1,7 @@
 #include "FakeNotificationService.h"
 
 #include <QDBusError>
+#include <QDBusMessage>
 
 namespace {
 
@@ -49,7 +50,7 @@ QStringList FakeNotificationService::GetCapabilities()
 
 uint FakeNotificationService::Notify(const QString &appName, uint replacesId,
     const QString & /*appIcon*/, const QString &summary, const QString &body,
-    const QStringList & /*actions*/, const QVariantMap &hints, int /*expireTimeout*/)
+    const QStringList &actions, const QVariantMap &hints, int /*expireTimeout*/)
 {
     // As the desktop's services do: a notification that is still shown is replaced in place,
     // otherwise a new one comes up.
@@ -58,8 +59,16 @@ uint FakeNotificationService::Notify(const QString &appName, uint replacesId,
         id = ++lastId_;
         shown_.append(id);
     }
-    notifyCalls_.append({ appName, replacesId, summary, body, hints, id });
+    notifyCalls_.append({ appName, replacesId, summary, body, hints, actions, id });
     return id;
+}
+
+void FakeNotificationService::invokeAction(uint id, const QString &actionKey)
+{
+    QDBusMessage signal
+        = QDBusMessage::createSignal(objectPath, serviceName, QStringLiteral("ActionInvoked"));
+    signal << id << actionKey;
+    bus_.send(signal);
 }
 
 void FakeNotificationService::CloseNotification(uint id)

@@ -22,6 +22,7 @@ public:
         QString summary;
         QString body;
         QVariantMap hints;
+        QStringList actions; // key, label, key, label...
         uint id = 0; // the id this call returned
     };
 
@@ -37,6 +38,8 @@ public:
     QList<uint> closeCalls() const { return closeCalls_; }
     // The ids of the notifications shown now: given out and not closed since.
     QList<uint> shown() const;
+    // The user clicked an action of a notification: the service says so on the bus.
+    void invokeAction(uint id, const QString &actionKey);
 
 public slots:
     QStringList GetCapabilities();

@@ -299,6 +299,68 @@ private slots:
         QCOMPARE(noticePanel(*window)->text(), credit);
     }
 
+    void lineToANameLeavesWithoutHoldingTheWindow()
+    {
+        // The address of the name comes from a lookup thread; the lines leave in their order.
+        UdpPeer listener;
+        NetworkSettings settings = loopbackSettings("127.0.0.2", std::to_string(listener.port()));
+        settings.sendAddress = "localhost";
+        TestWindow window(settings, clock_.source());
+        QVERIFY(window);
+        const QString credit = noticePanel(*window)->text();
+
+        for (const QString &text : { QStringLiteral("first"), QStringLiteral("second") }) {
+            typeText(inputLine(*window), text);
+            QTest::keyClick(inputLine(*window), Qt::Key_Return);
+            QCOMPARE(inputLine(*window)->text(), QString());
+        }
+        QList<QByteArray> received;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (const auto datagram = listener.receive(0))
+                    received << *datagram;
+                return received.size() == 2;
+            }(),
+            patienceMs);
+        QCOMPARE(received,
+            (QList<QByteArray> {
+                chatLineFrom(QStringLiteral("first")), chatLineFrom(QStringLiteral("second")) }));
+        // Whatever the status bar said while the lines waited went with them.
+        QTRY_COMPARE(noticePanel(*window)->text(), credit);
+    }
+
+    void textEncodingDecidesTheBytes()
+    {
+        UdpPeer listener;
+        NetworkSettings settings = loopbackSettings("127.0.0.2", std::to_string(listener.port()));
+        settings.textEncoding = "Windows-1250";
+        const QString czech = QStringLiteral("P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd");
+        const QByteArray inPage = "P\xf8\xedli\x9a \x9elu\x9dou\xe8k\xfd";
+        {
+            TestWindow window(settings, clock_.source());
+            QVERIFY(window);
+
+            // Typed text leaves in the page, and bytes of the page that come in read as written.
+            typeText(inputLine(*window), czech);
+            QTest::keyClick(inputLine(*window), Qt::Key_Return);
+            QCOMPARE(listener.receive(),
+                "<" + QByteArray::fromStdString(localHostName()) + "> " + inPage);
+            listener.sendTo(listeningPort(*window), inPage, "127.0.0.2");
+            QTRY_COMPARE(logLines(*window), QStringList { czech });
+        }
+
+        // A name the program does not know: UTF-8, and the status bar says why.
+        settings.textEncoding = "klingon-1";
+        TestWindow unknown(settings, clock_.source());
+        QVERIFY(unknown);
+        QVERIFY2(noticePanel(*unknown)->text().contains(QStringLiteral("klingon-1")),
+            qPrintable(noticePanel(*unknown)->text()));
+        typeText(inputLine(*unknown), czech);
+        QTest::keyClick(inputLine(*unknown), Qt::Key_Return);
+        QCOMPARE(listener.receive(),
+            "<" + QByteArray::fromStdString(localHostName()) + "> " + czech.toUtf8());
+    }
+
     void pastedLineBreaksTravelAsBlanks_data()
     {
         QTest::addColumn<QString>("pasted");
@@ -411,9 +473,11 @@ private slots:
             << QByteArray("a\xe2\x80\xa9z") << QStringLiteral("a\u2424z");
         QTest::newRow("next line in UTF-8")
             << QByteArray("a\xc2\x85z") << QStringLiteral("a\u2424z");
-        QTest::newRow("next line byte in Latin-1 text")
-            << QByteArray("caf\xe9\x85") << QStringLiteral("caf\u00e9\u2424");
-        QTest::newRow("line break in Latin-1 text")
+        QTest::newRow("windows-1252 text: 85 hex is an ellipsis, not a line break")
+            << QByteArray("caf\xe9\x85") << QStringLiteral("caf\u00e9\u2026");
+        QTest::newRow("byte windows-1252 leaves undefined")
+            << QByteArray("caf\xe9\x81") << QStringLiteral("caf\u00e9\ufffd");
+        QTest::newRow("line break in windows-1252 text")
             << QByteArray("\xff\r\n") << QStringLiteral("\u00ff\u240d\u240a");
         QTest::newRow("noncharacters the log's document takes for frame marks")
             << QByteArray("a\xef\xb7\x90x\xef\xb7\x91y") << QStringLiteral("a\ufffdx\ufffdy");
@@ -1328,6 +1392,33 @@ private slots:
         QVERIFY(service.shown().first() != id);
         QCOMPARE(service.notifyCalls().last().summary, QStringLiteral("1 new line"));
         QCOMPARE(service.notifyCalls().last().replacesId, 0u);
+    }
+
+    void clickOnTheNotificationBringsTheChatUp()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus of the test's own (the test runs under dbus-run-session)");
+        FakeNotificationService service;
+        QVERIFY2(service.registered(), qPrintable(service.errorString()));
+        TestWindow window(loopbackSettings(), clock_.source());
+        QVERIFY(window);
+        QWidget other;
+        QVERIFY(setActive(*window, other, false));
+
+        UdpPeer peer;
+        for (int i = 0; i < 200; ++i)
+            peer.sendTo(listeningPort(*window), "line " + QByteArray::number(i));
+        QTRY_COMPARE(logLines(*window).size(), 200);
+        QTRY_COMPARE(service.shown().size(), 1);
+        // Scrolled away from the newest line, as someone reading back would leave it.
+        QScrollBar *bar = chatLog(*window)->verticalScrollBar();
+        bar->setValue(0);
+
+        service.invokeAction(service.shown().first(), QStringLiteral("default"));
+        QTRY_VERIFY(window->isActiveWindow());
+        QCOMPARE(bar->value(), bar->maximum());
+        // Active, the window has seen the lines: the notification goes.
+        QTRY_VERIFY(service.shown().isEmpty());
     }
 
     void notifyIsForTheRunOnly()

@@ -18,9 +18,11 @@ inline QString qStringFromUtf8(std::string_view utf8)
     return decoder.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
-// Received or stored bytes as the windows show them: utf8FromBytes() as a QString.
-inline QString textFromBytes(QByteArrayView bytes, ByteOrderMark bom = ByteOrderMark::Keep)
+// Received or stored bytes as the windows show them: utf8FromBytes() as a QString. Settings
+// values and notices keep the default page, windows-1252.
+inline QString textFromBytes(QByteArrayView bytes, ByteOrderMark bom = ByteOrderMark::Keep,
+    const TextEncoding &legacy = TextEncoding::windows1252())
 {
-    return qStringFromUtf8(
-        utf8FromBytes(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())), bom));
+    return qStringFromUtf8(utf8FromBytes(
+        std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())), bom, legacy));
 }

@@ -14,13 +14,13 @@ private slots:
         QTest::newRow("ASCII") << QByteArray("hi") << QStringLiteral("hi");
         QTest::newRow("valid UTF-8")
             << QByteArray("h\xc3\xa9 \xe2\x82\xac") << QStringLiteral("h\u00e9 \u20ac");
-        QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9") << QStringLiteral("caf\u00e9");
+        QTest::newRow("windows-1252 byte") << QByteArray("caf\xe9") << QStringLiteral("caf\u00e9");
         QTest::newRow("truncated sequence at the end")
             << QByteArray("ab\xc3") << QStringLiteral("ab\u00c3");
         QTest::newRow("overlong encoding")
             << QByteArray("\xc0\xaf") << QStringLiteral("\u00c0\u00af");
-        QTest::newRow("encoded surrogate")
-            << QByteArray("\xed\xa0\x80") << QStringLiteral("\u00ed\u00a0\u0080");
+        QTest::newRow("encoded surrogate, read in windows-1252")
+            << QByteArray("\xed\xa0\x80") << QStringLiteral("\u00ed\u00a0\u20ac");
         QTest::newRow("leading byte order mark kept")
             << QByteArray("\xef\xbb\xbfx") << QStringLiteral("\ufeffx");
         QTest::newRow("control characters kept")

@@ -1,0 +1,89 @@
+#include "SettingsLocation.h"
+
+#include "AtomicFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool isAbsolute(const char *path)
+{
+    return path && path[0] == '/';
+}
+
+std::string joined(std::string directory, const char *name)
+{
+    if (!directory.ends_with('/'))
+        directory += '/';
+    return directory + name;
+}
+
+std::string homeDirectory()
+{
+    const char *home = std::getenv("HOME");
+    if (isAbsolute(home))
+        return home;
+    const passwd *entry = ::getpwuid(::getuid());
+    if (entry && isAbsolute(entry->pw_dir))
+        return entry->pw_dir;
+    return {};
+}
+
+std::string folderProblem(const std::string &path)
+{
+    struct stat st = {};
+    const std::string folder = directoryOf(path);
+    if (::stat(folder.c_str(), &st) == 0)
+        return {};
+    if (errno == ENOENT)
+        return "the folder of the settings file " + path + " does not exist";
+    return "cannot use the settings file " + path + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+std::string SettingsLocation::userFile()
+{
+    const std::string home = homeDirectory();
+    return userFile(std::getenv("XDG_CONFIG_HOME"), home.empty() ? nullptr : home.c_str());
+}
+
+std::string SettingsLocation::userFile(const char *configHome, const char *home)
+{
+    std::string base;
+    if (isAbsolute(configHome))
+        base = configHome;
+    else if (isAbsolute(home))
+        base = joined(home, ".config");
+    else
+        return {};
+    return joined(joined(base, "zindrel"), "zindrel.ini");
+}
+
+std::string SettingsLocation::problemWith(const std::string &path, Folder folder)
+{
+    if (path.empty())
+        return "the settings file needs a name";
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return "the settings file " + path + " is a directory";
+        if (!S_ISREG(st.st_mode))
+            return "the settings file " + path + " is not a regular file";
+        return {};
+    }
+    if (errno == ENOTDIR)
+        return "the folder of the settings file " + path + " is not a directory";
+    if (errno != ENOENT)
+        return "cannot use the settings file " + path + ": " + std::strerror(errno);
+    if (path.ends_with('/'))
+        return "the settings file " + path + " names a directory";
+    if (folder == Folder::MadeOnFirstSave)
+        return {};
+    return folderProblem(path);
+}

@@ -1,0 +1,149 @@
+#include "FakeStatusNotifierWatcher.h"
+
+#include "BuildSpeed.h"
+
+#include <QDBusError>
+#include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTest>
+
+namespace {
+
+constexpr QLatin1StringView serviceName("org.kde.StatusNotifierWatcher");
+constexpr QLatin1StringView connectionName("fakeStatusNotifierWatcher");
+constexpr QLatin1StringView objectPath("/StatusNotifierWatcher");
+
+} // namespace
+
+// The object on the bus. Its properties are exported with their types, since Qt's tray asks for
+// them only after reading the object's own description of its interface.
+class StatusNotifierWatcherObject : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ RegisteredStatusNotifierItems)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
+
+public:
+    explicit StatusNotifierWatcherObject(const QDBusConnection &bus)
+        : bus_(bus)
+    {
+    }
+
+    QStringList RegisteredStatusNotifierItems() const
+    {
+        const QMutexLocker locker(&mutex_);
+        return items_;
+    }
+    bool IsStatusNotifierHostRegistered() const { return true; }
+    int ProtocolVersion() const { return 0; }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service)
+    {
+        {
+            const QMutexLocker locker(&mutex_);
+            if (items_.contains(service))
+                return;
+            items_.append(service);
+        }
+        // The item leaves the tray with its service.
+        auto *gone = new QDBusServiceWatcher(
+            service, bus_, QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(gone, &QDBusServiceWatcher::serviceUnregistered, this,
+            &StatusNotifierWatcherObject::unregisterItem);
+        emit StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString & /*service*/)
+    {
+        emit StatusNotifierHostRegistered();
+    }
+
+signals:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierItemUnregistered(const QString &service);
+    void StatusNotifierHostRegistered();
+
+private:
+    void unregisterItem(const QString &service)
+    {
+        {
+            const QMutexLocker locker(&mutex_);
+            items_.removeAll(service);
+        }
+        sender()->deleteLater();
+        emit StatusNotifierItemUnregistered(service);
+    }
+
+    QDBusConnection bus_;
+    mutable QMutex mutex_;
+    QStringList items_;
+};
+
+FakeStatusNotifierWatcher::FakeStatusNotifierWatcher()
+    : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
+{
+    if (!bus_.isConnected()) {
+        error_ = QStringLiteral("no session bus: ") + bus_.lastError().message();
+        return;
+    }
+    watcher_ = new StatusNotifierWatcherObject(bus_);
+    const bool exported = bus_.registerObject(objectPath, watcher_,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
+            | QDBusConnection::ExportAllProperties);
+    watcher_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, watcher_, &QObject::deleteLater);
+    thread_.start();
+    if (!exported) {
+        error_ = QStringLiteral("cannot register the watcher's object");
+        return;
+    }
+    if (!bus_.registerService(serviceName)) {
+        error_ = QStringLiteral("cannot own %1: %2").arg(serviceName, bus_.lastError().message());
+        return;
+    }
+    registered_ = true;
+}
+
+FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher()
+{
+    if (registered_)
+        bus_.unregisterService(serviceName);
+    bus_.unregisterObject(objectPath);
+    // The object is deleted in its own thread as the thread ends.
+    thread_.quit();
+    thread_.wait();
+    QDBusConnection::disconnectFromBus(connectionName);
+}
+
+QStringList FakeStatusNotifierWatcher::items() const
+{
+    return watcher_ ? watcher_->RegisteredStatusNotifierItems() : QStringList();
+}
+
+QDBusMessage FakeStatusNotifierWatcher::call(const QString &service, const QString &path,
+    const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    const QDBusPendingCall pending = bus_.asyncCall(message);
+    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, zindrel::test::defaultWaitMs))
+        return message.createErrorReply(QDBusError::Timeout, QStringLiteral("no reply in time"));
+    return pending.reply();
+}
+
+QVariant FakeStatusNotifierWatcher::itemProperty(const QString &service, const QString &name)
+{
+    const QDBusMessage reply = call(service, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+        { QStringLiteral("org.kde.StatusNotifierItem"), name });
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+#include "FakeStatusNotifierWatcher.moc"

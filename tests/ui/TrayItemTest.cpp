@@ -1,0 +1,396 @@
+#include "TrayItem.h"
+#include "BuildSpeed.h"
+#include "FakeStatusNotifierWatcher.h"
+#include "XServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using zindrel::test::defaultWaitMs;
+
+namespace {
+
+// Set in the environment of the test's second run, the one on the private X server.
+constexpr char onPrivateDisplay[] = "ZINDREL_TRAY_TEST_ON_PRIVATE_DISPLAY";
+// Set for the run that shows a tray item where there is no tray host.
+constexpr char withoutHost[] = "ZINDREL_TRAY_TEST_WITHOUT_HOST";
+constexpr char noBus[] = "no session bus of the test's own (the test runs under dbus-run-session)";
+
+// A tooltip as an item gives it: (sa(iiay)ss) icon name, icon pixmaps, title, text.
+struct ToolTip
+{
+    QString iconName;
+    int pixmaps = 0;
+    QString title;
+    QString text;
+};
+
+ToolTip toolTip(const QVariant &value)
+{
+    const auto data = value.value<QDBusArgument>();
+    ToolTip tip;
+    data.beginStructure();
+    data >> tip.iconName;
+    data.beginArray();
+    while (!data.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+        data.beginStructure();
+        data >> width >> height >> pixels;
+        data.endStructure();
+        ++tip.pixmaps;
+    }
+    data.endArray();
+    data >> tip.title >> tip.text;
+    data.endStructure();
+    return tip;
+}
+
+// An icon as an item gives it: a(iiay), one picture per size, each width, height and pixels.
+QList<QByteArray> iconPixmaps(const QVariant &value)
+{
+    const auto data = value.value<QDBusArgument>();
+    QList<QByteArray> pictures;
+    data.beginArray();
+    while (!data.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+        data.beginStructure();
+        data >> width >> height >> pixels;
+        data.endStructure();
+        pictures << QByteArray::number(width) + 'x' + QByteArray::number(height) + ':' + pixels;
+    }
+    data.endArray();
+    return pictures;
+}
+
+struct MenuEntry
+{
+    int id = 0;
+    QVariantMap properties;
+};
+
+MenuEntry menuEntry(const QDBusArgument &data, QList<MenuEntry> *children)
+{
+    MenuEntry entry;
+    data.beginStructure();
+    data >> entry.id >> entry.properties;
+    data.beginArray();
+    while (!data.atEnd()) {
+        QDBusVariant child;
+        data >> child;
+        if (children)
+            children->append(menuEntry(child.variant().value<QDBusArgument>(), nullptr));
+    }
+    data.endArray();
+    data.endStructure();
+    return entry;
+}
+
+QString plainLabel(const MenuEntry &entry)
+{
+    return entry.properties.value(u"label"_s).toString().remove(u'_');
+}
+
+// The connections on the bus that show an item at /StatusNotifierItem, as a host finds them.
+QStringList exportedItems(FakeStatusNotifierWatcher &watcher)
+{
+    QStringList items;
+    const QStringList names = QDBusConnection::sessionBus().interface()->registeredServiceNames();
+    for (const QString &name : names) {
+        if (!name.startsWith(u':'))
+            continue;
+        if (watcher.itemProperty(name, u"Status"_s).isValid())
+            items << name;
+    }
+    return items;
+}
+
+// Shows a tray item for a test, and finds it at the fake host.
+struct ShownItem
+{
+    FakeStatusNotifierWatcher watcher;
+    TrayItem tray;
+    QAction notifyAction { u"&Notify"_s };
+    QString service;
+
+    ShownItem()
+    {
+        notifyAction.setCheckable(true);
+        tray.setNotifyAction(&notifyAction);
+    }
+
+    bool registered()
+    {
+        if (!QTest::qWaitFor([this] { return !watcher.items().isEmpty(); }, defaultWaitMs))
+            return false;
+        service = watcher.items().first();
+        return true;
+    }
+
+    QVariant property(const QString &name) { return watcher.itemProperty(service, name); }
+
+    QDBusMessage call(const QString &path, const QString &interface, const QString &method,
+        const QVariantList &arguments = {})
+    {
+        return watcher.call(service, path, interface, method, arguments);
+    }
+
+    // The entries of the item's menu, top level only.
+    QList<MenuEntry> menu()
+    {
+        const QString path = property(u"Menu"_s).value<QDBusObjectPath>().path();
+        const QDBusMessage reply
+            = call(path, u"com.canonical.dbusmenu"_s, u"GetLayout"_s, { 0, -1, QStringList() });
+        QList<MenuEntry> entries;
+        if (reply.arguments().size() == 2)
+            menuEntry(reply.arguments().at(1).value<QDBusArgument>(), &entries);
+        return entries;
+    }
+};
+
+// Run in a process of its own: Qt asks the desktop for its tray host once per process.
+int runWithoutHost(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    TrayItem tray;
+    tray.setUnseenLines(2);
+    qsizetype shown = 0;
+    for (const QSystemTrayIcon *icon : tray.findChildren<QSystemTrayIcon *>())
+        shown += icon->isVisible() ? 1 : 0;
+    std::printf("available: %s, icons shown: %lld\n", tray.isAvailable() ? "yes" : "no",
+        static_cast<long long>(shown));
+    std::fflush(stdout);
+    // Stays on the bus until the test has looked, and ends when its input closes.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+} // namespace
+
+class TrayItemTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP(noBus);
+    }
+
+    void itemRegistersWithTheHost()
+    {
+        ShownItem item;
+        QVERIFY2(item.watcher.registered(), qPrintable(item.watcher.errorString()));
+        QVERIFY(item.tray.isAvailable());
+        QVERIFY(item.registered());
+        QCOMPARE(item.watcher.items().size(), 1);
+        QCOMPARE(exportedItems(item.watcher), item.watcher.items());
+        QCOMPARE(item.property(u"Status"_s).toString(), u"Active"_s);
+    }
+
+    void itemShowsTheUnseenLines_data()
+    {
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QList<int> {} << u"Zindrel"_s;
+        QTest::newRow("one") << QList<int> { 1 } << u"1 new line"_s;
+        QTest::newRow("three") << QList<int> { 3 } << u"3 new lines"_s;
+        QTest::newRow("one, then three") << QList<int> { 1, 3 } << u"3 new lines"_s;
+        QTest::newRow("three, then all seen") << QList<int> { 3, 0 } << u"Zindrel"_s;
+    }
+
+    void itemShowsTheUnseenLines()
+    {
+        QFETCH(QList<int>, counts);
+        QFETCH(QString, expected);
+        ShownItem item;
+        QVERIFY2(item.watcher.registered(), qPrintable(item.watcher.errorString()));
+        QVERIFY(item.registered());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            toolTip(item.property(u"ToolTip"_s)).title, u"Zindrel"_s, defaultWaitMs);
+        const QList<QByteArray> plainIcon = iconPixmaps(item.property(u"IconPixmap"_s));
+        QVERIFY(!plainIcon.isEmpty());
+
+        for (int count : counts)
+            item.tray.setUnseenLines(count);
+        // Qt gives the tooltip as the title, with no text or icon of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            toolTip(item.property(u"ToolTip"_s)).title, expected, defaultWaitMs);
+        const bool unseen = !counts.isEmpty() && counts.last() > 0;
+        const QList<QByteArray> icon = iconPixmaps(item.property(u"IconPixmap"_s));
+        QCOMPARE(icon.size(), plainIcon.size());
+        QCOMPARE(icon != plainIcon, unseen);
+    }
+
+    void activateOverTheBusAsksForTheChat()
+    {
+        ShownItem item;
+        QVERIFY2(item.watcher.registered(), qPrintable(item.watcher.errorString()));
+        QVERIFY(item.registered());
+        QSignalSpy activated(&item.tray, &TrayItem::activated);
+        QSignalSpy showRequested(&item.tray, &TrayItem::showRequested);
+
+        const QDBusMessage reply = item.call(
+            u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s, u"Activate"_s, { 10, 20 });
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1, defaultWaitMs);
+        QCOMPARE(showRequested.count(), 0);
+    }
+
+    void menuHoldsNotifyShowExit()
+    {
+        ShownItem item;
+        QVERIFY2(item.watcher.registered(), qPrintable(item.watcher.errorString()));
+        QVERIFY(item.registered());
+        item.notifyAction.setChecked(true);
+
+        QList<MenuEntry> menu;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                menu = item.menu();
+                QStringList labels;
+                for (const MenuEntry &entry : menu)
+                    labels << plainLabel(entry);
+                return labels;
+            }(),
+            (QStringList { u"Notify"_s, u"Show"_s, u"Exit"_s }), defaultWaitMs);
+        QCOMPARE(menu.first().properties.value(u"toggle-type"_s).toString(), u"checkmark"_s);
+        QCOMPARE(menu.first().properties.value(u"toggle-state"_s).toInt(), 1);
+        QVERIFY(!menu.at(1).properties.contains(u"toggle-type"_s));
+    }
+
+    void menuEntriesAct_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("notifying");
+        QTest::addColumn<int>("shows");
+        QTest::addColumn<int>("exits");
+        QTest::newRow("Notify switches the window's notifications")
+            << u"Notify"_s << false << 0 << 0;
+        QTest::newRow("Show") << u"Show"_s << true << 1 << 0;
+        QTest::newRow("Exit") << u"Exit"_s << true << 0 << 1;
+    }
+
+    void menuEntriesAct()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, notifying);
+        QFETCH(int, shows);
+        QFETCH(int, exits);
+        ShownItem item;
+        QVERIFY2(item.watcher.registered(), qPrintable(item.watcher.errorString()));
+        QVERIFY(item.registered());
+        item.notifyAction.setChecked(true);
+        QSignalSpy showRequested(&item.tray, &TrayItem::showRequested);
+        QSignalSpy exitRequested(&item.tray, &TrayItem::exitRequested);
+        QSignalSpy activated(&item.tray, &TrayItem::activated);
+        QList<MenuEntry> menu;
+        QTRY_COMPARE_WITH_TIMEOUT((menu = item.menu()).size(), 3, defaultWaitMs);
+        const auto entry = std::find_if(menu.cbegin(), menu.cend(),
+            [&](const MenuEntry &candidate) { return plainLabel(candidate) == label; });
+        QVERIFY(entry != menu.cend());
+
+        const QString path = item.property(u"Menu"_s).value<QDBusObjectPath>().path();
+        const QDBusMessage reply = item.call(path, u"com.canonical.dbusmenu"_s, u"Event"_s,
+            { entry->id, u"clicked"_s, QVariant::fromValue(QDBusVariant(0)), 0u });
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE_WITH_TIMEOUT(item.notifyAction.isChecked(), notifying, defaultWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(showRequested.count(), shows, defaultWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(exitRequested.count(), exits, defaultWaitMs);
+        QCOMPARE(activated.count(), 0);
+    }
+
+    void hostThatEndsTakesTheTrayAway()
+    {
+        auto watcher = std::make_unique<FakeStatusNotifierWatcher>();
+        QVERIFY2(watcher->registered(), qPrintable(watcher->errorString()));
+        TrayItem tray;
+        QVERIFY(tray.isAvailable());
+        QTRY_COMPARE_WITH_TIMEOUT(watcher->items().size(), 1, defaultWaitMs);
+        watcher.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!tray.isAvailable(), defaultWaitMs);
+    }
+
+    void withoutATrayHostNothingShows()
+    {
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(withoutHost), u"1"_s);
+        probe.setProcessEnvironment(environment);
+        probe.setReadChannel(QProcess::StandardOutput);
+        probe.start(QCoreApplication::applicationFilePath());
+        QVERIFY2(probe.waitForStarted(defaultWaitMs), qPrintable(probe.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(probe.canReadLine(), defaultWaitMs);
+        QCOMPARE(probe.readLine().trimmed(), "available: no, icons shown: 0");
+
+        // A host that looks now finds no item on the bus.
+        FakeStatusNotifierWatcher watcher;
+        QVERIFY2(watcher.registered(), qPrintable(watcher.errorString()));
+        QVERIFY(exportedItems(watcher).isEmpty());
+        probe.closeWriteChannel();
+        QVERIFY(probe.waitForFinished(defaultWaitMs));
+        QCOMPARE(probe.exitCode(), 0);
+    }
+};
+
+// Qt's D-Bus tray is found only by the platforms that use the desktop's own platform theme, as
+// xcb does and offscreen does not; so the test starts a private X server and runs itself again
+// on it.
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(withoutHost))
+        return runWithoutHost(argc, argv);
+    if (qEnvironmentVariableIsSet(onPrivateDisplay)) {
+        QApplication app(argc, argv);
+        TrayItemTest test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()) {
+        std::fprintf(stderr, "Xvfb is not installed\n");
+        return 1;
+    }
+    XServer display;
+    if (!display.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
+        return 1;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display.display());
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(QString::fromLatin1(onPrivateDisplay), u"1"_s);
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
+    if (!run.waitForFinished(-1) || run.exitStatus() != QProcess::NormalExit) {
+        std::fprintf(
+            stderr, "the run on the private X server failed: %s\n", qPrintable(run.errorString()));
+        return 1;
+    }
+    return run.exitCode();
+}
+
+#include "TrayItemTest.moc"

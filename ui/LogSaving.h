@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class ChatLog;
+class QWidget;
+
+// File > Save log as...: the chat log written to a text file as the log shows it.
+
+// The log's lines as it shows them, top to bottom: control pictures, and the time in front of
+// each line when the log shows one.
+QStringList shownLogLines(const ChatLog &log);
+
+// Writes the lines to path as UTF-8, each ended by a line feed, replacing any file there whole
+// (AtomicFile). Nothing when the file was written; otherwise the text of the error, which names
+// the file and the system's reason.
+std::optional<QString> saveLogText(const QString &path, const QStringList &lines);
+
+// Asks for a file name (the folder of the last save in this run, at first the documents or home
+// folder) and saves the log's lines there; a failure is reported in an error box over parent.
+// A cancelled dialog writes nothing. Returns whether the log was saved.
+bool runSaveLogCommand(QWidget *parent, const ChatLog &log);
