@@ -6,9 +6,12 @@
 #include "ChatLog.h"
 #include "HelpWindow.h"
 #include "LineAnnouncer.h"
+#include "LogSaving.h"
 #include "NoticePanel.h"
 #include "OptionsCommand.h"
 #include "OptionsDialog.h"
+#include "PeopleDialog.h"
+#include "PeopleList.h"
 #include "TextFromBytes.h"
 #include "WindowPlacement.h"
 #include "WinsockError.h"
@@ -154,6 +157,9 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
 
     connect(&bridge_, &ReceiverBridge::linesReceived, log_, &ChatLog::appendLines);
     connect(&bridge_, &ReceiverBridge::linesReceived, announcer_, &LineAnnouncer::announce);
+    people_ = new PeopleList(clock_, this);
+    people_->setObjectName(QStringLiteral("people"));
+    connect(&bridge_, &ReceiverBridge::linesReceived, people_, &PeopleList::addBatch);
     connect(&bridge_, &ReceiverBridge::linesDropped, this, &MainWindow::showDroppedLines);
     connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::datagramDropped), noticePanel_,
         [this](const QString &notice) { noticePanel_->showNotice(notice, noticeMilliseconds); });
@@ -231,7 +237,8 @@ void MainWindow::buildMenu()
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
     fileMenu->setAccessibleName(tr("File"));
     fileMenu->setAccessibleDescription(
-        tr("Options, the time in front of received lines, notifications, and Exit"));
+        tr("Options, the time in front of received lines, notifications, saving the log, the "
+           "people heard, and Exit"));
     QAction *options = addNamedAction(fileMenu, tr("&Options..."), "optionsAction");
     options->setShortcut(QKeySequence(Qt::ALT | Qt::Key_O));
     connect(options, &QAction::triggered, this, &MainWindow::openOptions);
@@ -243,6 +250,11 @@ void MainWindow::buildMenu()
     QAction *notify = addNamedAction(fileMenu, tr("&Notify"), "notifyAction");
     notify->setCheckable(true);
     notify->setChecked(true);
+    QAction *saveLog = addNamedAction(fileMenu, tr("&Save log as..."), "saveLogAction");
+    saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(saveLog, &QAction::triggered, this, [this] { runSaveLogCommand(this, *log_); });
+    QAction *people = addNamedAction(fileMenu, tr("&People..."), "peopleAction");
+    connect(people, &QAction::triggered, this, &MainWindow::openPeople);
     fileMenu->addSeparator()->setObjectName(QStringLiteral("fileMenuSeparator"));
     QAction *exit = addNamedAction(fileMenu, tr("E&xit"), "exitAction");
     exit->setShortcuts({ QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q) });
@@ -385,12 +397,22 @@ void MainWindow::applyTextSettings()
     const TextEncoding legacy = TextEncoding::legacyPageFor(engine_.settings().textEncoding);
     log_->setLegacyEncoding(legacy);
     announcer_->setLegacyEncoding(legacy);
+    people_->setLegacyEncoding(legacy);
     if (!engine_.textEncodingKnown()) {
         noticePanel_->showNotice(tr("Text encoding \"%1\" is not known here: lines are written "
                                     "in UTF-8")
                                      .arg(textFromBytes(engine_.settings().textEncoding)),
             0);
     }
+}
+
+void MainWindow::openPeople()
+{
+    if (!peopleDialog_) {
+        peopleDialog_ = new PeopleDialog(people_, this);
+        peopleDialog_->setObjectName(QStringLiteral("peopleDialog"));
+    }
+    peopleDialog_->showOrRaise();
 }
 
 void MainWindow::openHelp()

@@ -19,6 +19,8 @@ class ChatInputLine;
 class LineAnnouncer;
 class NoticePanel;
 class OptionsDialog;
+class PeopleDialog;
+class PeopleList;
 class QCloseEvent;
 class QGroupBox;
 class QLabel;
@@ -77,6 +79,7 @@ private slots:
     void updateClock();
     void openOptions();
     void openHelp();
+    void openPeople();
     void openAbout();
     void returnFocusToInputLine();
     void showDroppedLines(quint64 total);
@@ -114,6 +117,8 @@ private:
     QLabel *byteBudgetPanel_ = nullptr;
     QTimer *clockTimer_ = nullptr;
     LineAnnouncer *announcer_ = nullptr;
+    PeopleList *people_ = nullptr;
+    PeopleDialog *peopleDialog_ = nullptr;
 
     QString listeningAddress_;
     // The port text that the receiver was started with, for the notice after a failed bind.

@@ -1421,6 +1421,45 @@ private slots:
         QTRY_VERIFY(service.shown().isEmpty());
     }
 
+    void fileMenuHasTheNewItemsAboveExit()
+    {
+        TestWindow window(loopbackSettings(), clock_.source());
+        QVERIFY(window);
+        auto *fileMenu = part<QMenu>(*window, "fileMenu");
+        QVERIFY(fileMenu);
+        QStringList items;
+        for (const QAction *item : fileMenu->actions())
+            items << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        QCOMPARE(items,
+            (QStringList { QStringLiteral("&Options..."), QStringLiteral("Show time"),
+                QStringLiteral("&Notify"), QStringLiteral("&Save log as..."),
+                QStringLiteral("&People..."), QStringLiteral("-"), QStringLiteral("E&xit") }));
+        QCOMPARE(action(*window, "saveLogAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    }
+
+    void peopleWindowListsTheSenders()
+    {
+        TestWindow window(loopbackSettings(), clock_.source());
+        QVERIFY(window);
+        UdpPeer alice("127.0.0.2");
+        UdpPeer bob("127.0.0.3");
+        alice.sendTo(listeningPort(*window), "<alice> hi");
+        bob.sendTo(listeningPort(*window), "<bob> hello");
+        QTRY_COMPARE(logLines(*window).size(), 2);
+
+        action(*window, "peopleAction")->trigger();
+        auto *dialog = part<QDialog>(*window, "peopleDialog");
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        const auto *model = qobject_cast<QAbstractItemModel *>(part<QObject>(*window, "people"));
+        QVERIFY(model);
+        QCOMPARE(model->rowCount(), 2);
+        // Newest first: the sender of the latest line at the top.
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("bob"));
+        QCOMPARE(model->index(0, 1).data().toString(), QString::fromStdString(bob.address()));
+        QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("alice"));
+    }
+
     void notifyIsForTheRunOnly()
     {
         SettingsFile file;
