@@ -26,7 +26,6 @@ struct Piece
     std::uint8_t size = 0;
 };
 
-
 // The length of the valid UTF-8 sequence at the start of text (no overlong forms, no
 // surrogates, nothing above U+10FFFF), with its code point; 0 where none starts there.
 std::size_t utf8SequenceAt(std::string_view text, char32_t &code)

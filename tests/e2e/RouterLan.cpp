@@ -172,10 +172,47 @@ bool RouterLan::up()
         for (qsizetype i = 0; ok && i < segments_[s].size(); ++i)
             ok = addHost(segments_[s][i], s, int(i + 1));
     }
-    ok = ok && startRelay();
+    ok = ok && pinNeighbours() && startRelay();
     if (!ok)
         down();
     return ok;
+}
+
+QString RouterLan::linkAddress(const QString &netns, const QString &device)
+{
+    // "lan0@if5  UP  aa:bb:cc:dd:ee:ff <BROADCAST,...>"
+    const auto shown
+        = runCommand(u"ip"_s, { u"-n"_s, netns, u"-br"_s, u"link"_s, u"show"_s, device });
+    const QStringList fields
+        = QString::fromLocal8Bit(shown.out).simplified().split(u' ', Qt::SkipEmptyParts);
+    return shown.ok() && fields.size() >= 3 ? fields[2] : QString();
+}
+
+// Every host and the router know each other's link addresses from the start. A datagram sent
+// while a neighbour is still being resolved waits in the kernel and may leave after one sent just
+// after the answer came: on a quiet LAN that is the first line of a chat, reordered.
+bool RouterLan::pinNeighbours()
+{
+    for (int s = 0; s < 2; ++s) {
+        const QString routerAddress = subnetPrefix(s) + routerHost;
+        const QString routerMac = linkAddress(routerNetns_, routerDevice(s));
+        for (const Host &host : segments_[s]) {
+            const QString hostMac = linkAddress(host.netns, hostDevice);
+            if (routerMac.isEmpty() || hostMac.isEmpty()) {
+                relayError_ = u"cannot read the link addresses of %1"_s.arg(host.name);
+                return false;
+            }
+            const QStringList permanent { u"nud"_s, u"permanent"_s };
+            if (!ip(QStringList { u"-n"_s, host.netns, u"neigh"_s, u"replace"_s, routerAddress,
+                        u"lladdr"_s, routerMac, u"dev"_s, hostDevice }
+                    + permanent)
+                || !ip(QStringList { u"-n"_s, routerNetns_, u"neigh"_s, u"replace"_s, host.address,
+                           u"lladdr"_s, hostMac, u"dev"_s, routerDevice(s) }
+                    + permanent))
+                return false;
+        }
+    }
+    return true;
 }
 
 void RouterLan::down()

@@ -46,6 +46,8 @@ public:
 
 private:
     static QString subnetPrefix(int segment);
+    static QString linkAddress(const QString &netns, const QString &device);
+    bool pinNeighbours();
     bool addBridges();
     bool addRouter();
     bool addHost(const Host &host, int segment, int index);
