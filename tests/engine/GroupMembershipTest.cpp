@@ -106,6 +106,7 @@ QString ip(const QString &arguments)
     for (const QString &word : arguments.split(u' '))
         words.push_back(word.toLocal8Bit());
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (QByteArray &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
