@@ -240,6 +240,8 @@ void SendListTest::waitingLinesAreBoundedAndReturnedAtStop()
             entered.push_back("line " + std::to_string(i));
             QCOMPARE(engine.send(entered.back()).status, SendResult::Status::Waiting);
         }
+        // The lookup hangs now (one not yet begun would simply be dropped at the stop).
+        QVERIFY(gate.waitForStarted(1));
         const SendResult refused = engine.send("one too many");
         QCOMPARE(refused.status, SendResult::Status::Busy);
         QCOMPARE(QString::fromStdString(refused.reason()),
