@@ -62,8 +62,10 @@ SendResult LineSender::send(std::string_view text)
     if (line.status != SendResult::Status::Sent)
         return line;
     // One line and then the end: each name is asked of the resolver here, in the list's order.
+    const std::vector<std::string> addresses = splitSendAddresses(settings_.sendAddress);
     std::vector<LineDestination> destinations;
-    for (const std::string &address : splitSendAddresses(settings_.sendAddress))
+    destinations.reserve(addresses.size());
+    for (const std::string &address : addresses)
         destinations.push_back({ address, resolveSocketAddress(address, settings_.port) });
     deliverChatLine(socket_, line, destinations, [this](const sockaddr_in &to) {
         socket_.connectTo(to);

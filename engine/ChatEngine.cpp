@@ -65,6 +65,7 @@ ChatEngine::ChatEngine(TimeSource clock, std::function<std::string()> hostNameLo
     , hostNames_(std::move(hostNameLookup), systemHostName(), refreshInterval)
     , addressLookups_(std::move(addressLookup), refreshInterval)
 {
+    applySendSettings();
 }
 
 ChatEngine::~ChatEngine()
@@ -116,6 +117,12 @@ void ChatEngine::applySendSettings()
     const auto encoding = TextEncoding::named(settings_.textEncoding);
     encodingKnown_ = encoding.has_value();
     encoding_ = encoding.value_or(TextEncoding::utf8());
+    auto list = std::make_shared<std::vector<ListedAddress>>();
+    for (std::string &text : splitSendAddresses(settings_.sendAddress)) {
+        std::optional<std::uint32_t> numeric = numericAddress(text);
+        list->push_back({ std::move(text), numeric });
+    }
+    sendList_ = std::move(list);
     if (sendSocket_) {
         sendSocket_->setMulticastTtl(multicastTtlFrom(settings_.multicastTtl));
         sendSocket_->setMulticastLoop(true);
@@ -140,20 +147,19 @@ SendResult ChatEngine::send(std::string_view text)
         {}, 0, AddressLookups::Clock::now() };
     if (line.line.status != SendResult::Status::Sent)
         return line.line;
-    // The address list and the port are read anew for every line, so a change applies at once.
-    line.addresses = splitSendAddresses(settings_.sendAddress);
+    // The address list and the port as the settings are now, so a change applies at once.
+    line.addresses = sendList_;
     line.port = sendPort();
     // A name that changed (a new lease, a renamed computer), or a port that the services
     // database now gives another number, shows from a later line on.
     hostNames_.refresh();
     refreshSendPort();
 
-    std::vector<LineDestination> destinations;
     std::vector<std::string> awaited;
     // Asked even behind waiting lines, so the lookups of this line's names begin now.
-    const bool ready = destinationsFor(line, destinations, &awaited);
+    const bool ready = destinationsFor(line, &awaited);
     if (waiting_.empty() && ready) {
-        deliver(line, destinations);
+        deliver(line);
         return line.line;
     }
     // Behind a waiting line, this one waits for what that one does.
@@ -170,15 +176,14 @@ SendResult ChatEngine::send(std::string_view text)
 std::vector<SendResult> ChatEngine::sendWaiting()
 {
     std::vector<SendResult> results;
-    std::vector<LineDestination> destinations;
     while (!waiting_.empty() && sendSocket_) {
         WaitingLine &line = waiting_.front();
         std::vector<std::string> awaited;
-        if (!destinationsFor(line, destinations, &awaited)) {
+        if (!destinationsFor(line, &awaited)) {
             line.line.waitingFor = awaited;
             break;
         }
-        deliver(line, destinations);
+        deliver(line);
         line.line.waitingFor.clear();
         results.push_back(std::move(line.line));
         waiting_.pop_front();
@@ -186,34 +191,33 @@ std::vector<SendResult> ChatEngine::sendWaiting()
     return results;
 }
 
-bool ChatEngine::destinationsFor(const WaitingLine &line,
-    std::vector<LineDestination> &destinations, std::vector<std::string> *awaited)
+bool ChatEngine::destinationsFor(const WaitingLine &line, std::vector<std::string> *awaited)
 {
-    destinations.clear();
+    destinations_.clear();
     bool complete = true;
-    for (const std::string &address : line.addresses) {
-        LineDestination destination { address, {} };
+    for (const ListedAddress &address : *line.addresses) {
+        LineDestination destination { address.text, {} };
         destination.to.sin_family = AF_INET;
         destination.to.sin_port = htons(line.port);
-        if (const auto numeric = numericAddress(address)) {
-            destination.to.sin_addr.s_addr = *numeric;
-        } else if (const auto found = addressLookups_.answer(address, line.enteredAt)) {
+        if (address.numeric) {
+            destination.to.sin_addr.s_addr = *address.numeric;
+        } else if (const auto found = addressLookups_.answer(address.text, line.enteredAt)) {
             // A name the resolver does not know goes to the limited broadcast address.
             destination.to.sin_addr.s_addr = found->destination();
         } else {
             complete = false;
             if (awaited)
-                awaited->push_back(address);
+                awaited->push_back(address.text);
             continue;
         }
-        destinations.push_back(std::move(destination));
+        destinations_.push_back(destination);
     }
     return complete;
 }
 
-void ChatEngine::deliver(WaitingLine &line, const std::vector<LineDestination> &destinations)
+void ChatEngine::deliver(WaitingLine &line)
 {
-    deliverChatLine(*sendSocket_, line.line, destinations,
+    deliverChatLine(*sendSocket_, line.line, destinations_,
         [this](const sockaddr_in &to) { return connectSendSocket(to); });
     if (!line.line.failures.empty())
         connectedTo_.reset(); // the next line connects anew

@@ -136,18 +136,25 @@ private:
     // most once a refreshInterval.
     std::uint16_t sendPort();
     void refreshSendPort();
+    // An address of the send list as written, and its value when it is numeric.
+    struct ListedAddress
+    {
+        std::string text;
+        std::optional<std::uint32_t> numeric; // network byte order
+    };
+    using SendList = std::shared_ptr<const std::vector<ListedAddress>>;
     // A line composed and waiting for the addresses of the names in its list.
     struct WaitingLine
     {
         SendResult line;
-        std::vector<std::string> addresses;
+        SendList addresses;
         std::uint16_t port = 0;
         AddressLookups::Clock::time_point enteredAt;
     };
-    // Where each address of the line goes, when all are at hand; else the names still awaited.
-    bool destinationsFor(const WaitingLine &line, std::vector<LineDestination> &destinations,
-        std::vector<std::string> *awaited);
-    void deliver(WaitingLine &line, const std::vector<LineDestination> &destinations);
+    // Where each address of the line goes (into destinations_), when all are at hand; else the
+    // names still awaited.
+    bool destinationsFor(const WaitingLine &line, std::vector<std::string> *awaited);
+    void deliver(WaitingLine &line);
     // Connects the send socket unless it is connected there already.
     int connectSendSocket(const sockaddr_in &to);
     void applySendSettings();
@@ -168,6 +175,10 @@ private:
         std::chrono::steady_clock::time_point checkedAt; // when databaseStamp was last compared
         bool done = false;
     } portLookup_;
+    // The send address setting as a list, split and read once per change of the settings.
+    SendList sendList_;
+    // Where the line being sent goes; kept from one line to the next.
+    std::vector<LineDestination> destinations_;
     TextEncoding encoding_ = TextEncoding::utf8();
     bool encodingKnown_ = true;
     AddressLookups addressLookups_;

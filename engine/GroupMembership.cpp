@@ -109,6 +109,13 @@ std::set<std::pair<std::uint32_t, int>> GroupMembership::memberships() const
 
 void GroupMembership::update()
 {
+    {
+        // Without a group there is nothing to join or leave: no interface is looked at, so a
+        // start with a broadcast or unicast send address costs nothing here.
+        std::lock_guard lock(mutex_);
+        if (groups_.empty() && joined_.empty())
+            return;
+    }
     const std::set<int> interfaces = multicastInterfaces();
     std::lock_guard lock(mutex_);
     // An interface that no longer carries multicast is left, so that no membership outlives

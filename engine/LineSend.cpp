@@ -64,7 +64,8 @@ void deliverChatLine(UdpSocket &socket, SendResult &line,
             error = socket.lastError();
         }
         if (error != 0)
-            line.failures.push_back({ destination.address, error, winsockErrorText(error) });
+            line.failures.push_back(
+                { std::string(destination.address), error, winsockErrorText(error) });
     }
     line.addressCount = reached.size();
     if (line.failures.size() < reached.size()) {

@@ -27,10 +27,11 @@ std::string writtenChatLine(
 SendResult composeChatLine(bool haveSocket, std::string_view text, const std::string &hostName,
     const TextEncoding &encoding);
 
-// One address of the send list, as written, and where it resolved to.
+// One address of the send list, as written (the text outlives the delivery), and where it
+// resolved to.
 struct LineDestination
 {
-    std::string address;
+    std::string_view address;
     sockaddr_in to {};
 };
 
