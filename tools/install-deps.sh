@@ -22,6 +22,9 @@ packages=(
     # a window manager for the tests of the attention mark, and a private session bus
     # (dbus-run-session) for the tests of the desktop notification
     openbox dbus-daemon
+    # the accessibility bus and its registry, and the AT-SPI client of the screen reader's test
+    # (run by /usr/bin/python3)
+    at-spi2-core python3-pyatspi
     # the sources of the locales whose time formats the tests compile for themselves
     locales
 )

@@ -5,8 +5,13 @@
 #include "DisplayText.h"
 #include "TextFromBytes.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusFrame>
+#include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScrollBar>
@@ -44,6 +49,49 @@ bool mayHoldLink(const std::string &line)
     return line.find(':') != std::string::npos;
 }
 
+sockaddr_in socketAddressOf(const LineOrigin &origin)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = origin.address;
+    address.sin_port = htons(origin.port);
+    return address;
+}
+
+// The link that the character at index of the text belongs to; empty where there is none.
+QUrl linkInText(const QString &text, qsizetype index)
+{
+    for (const LinkSpan &span : findLinks(text)) {
+        if (span.contains(index))
+            return linkUrl(QStringView(text).mid(span.start, span.length));
+    }
+    return {};
+}
+
+QUrl firstLinkInText(const QString &text)
+{
+    const QList<LinkSpan> spans = findLinks(text);
+    if (spans.isEmpty())
+        return {};
+    return linkUrl(QStringView(text).mid(spans.front().start, spans.front().length));
+}
+
+bool isEnterKey(const QKeyEvent &event)
+{
+    if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter)
+        return false;
+    const Qt::KeyboardModifiers others
+        = event.modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier);
+    return others == Qt::NoModifier;
+}
+
+QAction *addNamedAction(QMenu *menu, const QString &text, const char *name)
+{
+    QAction *action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
 } // namespace
 
 QString logLineText(const std::string &line, const TextEncoding &legacy)
@@ -74,6 +122,8 @@ ChatLog::ChatLog(int maxLines, TimeSource clock, QWidget *parent)
     , clock_(std::move(clock))
 {
     setReadOnly(true);
+    // A caret that the keyboard moves, so that a link can be reached without the mouse.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setUndoRedoEnabled(false);
     setMaximumBlockCount(maxLines_);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -216,7 +266,9 @@ void ChatLog::appendLines(const LineBatch &batch)
         origins_.push_back(batch.originOf(i));
         separate = true;
     }
-    // One edit for all the new lines: the log's text changes once, so it scrolls once for them.
+    // One edit for all the new lines: the log's text changes once, so it scrolls once for them,
+    // and Qt's text control tells assistive technology of them as one text insertion (the lines
+    // that left the top above, as one removal).
     // The text goes in with the plain format, whatever the last character had.
     cursor.beginEditBlock();
     const int start = document->characterCount() - 1;
@@ -256,16 +308,12 @@ QString ChatLog::originTextAt(const QPoint &viewportPos) const
     const LineOrigin &origin = origins_[std::size_t(cursor->blockNumber())];
     if (!origin.isKnown())
         return {};
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = origin.address;
-    address.sin_port = htons(origin.port);
     std::tm arrival {};
     arrival.tm_hour = static_cast<int>(origin.secondOfDay / 3600);
     arrival.tm_min = static_cast<int>(origin.secondOfDay / 60 % 60);
     arrival.tm_sec = static_cast<int>(origin.secondOfDay % 60);
     return tr("from %1 at %2")
-        .arg(textFromBytes(formatSocketAddress(address)),
+        .arg(textFromBytes(formatSocketAddress(socketAddressOf(origin))),
             textFromBytes(formatTimeOfDay(arrival, clock_.format())));
 }
 
@@ -281,12 +329,117 @@ QUrl ChatLog::linkAt(const QPoint &viewportPos) const
         --index;
     if (index < 0)
         return {};
-    const QString text = cursor->block().text();
-    for (const LinkSpan &span : findLinks(text)) {
-        if (span.contains(index))
-            return linkUrl(QStringView(text).mid(span.start, span.length));
+    return linkInText(cursor->block().text(), index);
+}
+
+QUrl ChatLog::linkAtCursor(const QTextCursor &cursor) const
+{
+    if (cursor.isNull())
+        return {};
+    const QString text = cursor.block().text();
+    const qsizetype index = cursor.positionInBlock();
+    const QUrl after = linkInText(text, index);
+    return after.isEmpty() ? linkInText(text, index - 1) : after;
+}
+
+std::optional<QTextCursor> ChatLog::cursorBeforeCharacterAt(const QPoint &viewportPos) const
+{
+    std::optional<QTextCursor> cursor = cursorOnLineAt(viewportPos);
+    // As in linkAt(): left of the nearest place, the point lies on the character before it.
+    if (cursor && cursor->positionInBlock() > 0
+        && viewportPos.x() < cursorRect(*cursor).center().x())
+        cursor->movePosition(QTextCursor::PreviousCharacter);
+    return cursor;
+}
+
+LineOrigin ChatLog::originOf(const QTextCursor &cursor) const
+{
+    if (cursor.isNull() || origins_.empty() || std::size_t(cursor.blockNumber()) >= origins_.size())
+        return {};
+    return origins_[std::size_t(cursor.blockNumber())];
+}
+
+QMenu *ChatLog::createLineMenu(const QTextCursor &cursor)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("lineMenu"));
+    const bool onLine = !cursor.isNull() && !origins_.empty();
+    const QString line = onLine ? cursor.block().text() : QString();
+    const LineOrigin origin = originOf(cursor);
+    QUrl link = linkAtCursor(cursor);
+    if (link.isEmpty())
+        link = firstLinkInText(line);
+
+    QAction *copyLine = addNamedAction(menu, tr("Copy &line"), "copyLineAction");
+    copyLine->setEnabled(onLine);
+    connect(copyLine, &QAction::triggered, this,
+        [line] { QGuiApplication::clipboard()->setText(line); });
+
+    QAction *copySender = addNamedAction(menu, tr("Copy &sender address"), "copySenderAction");
+    copySender->setEnabled(origin.isKnown());
+    const QString sender = origin.isKnown()
+        ? textFromBytes(formatSocketAddress(socketAddressOf(origin)))
+        : QString();
+    connect(copySender, &QAction::triggered, this,
+        [sender] { QGuiApplication::clipboard()->setText(sender); });
+
+    QAction *openLink = addNamedAction(menu, tr("&Open link"), "openLinkAction");
+    openLink->setEnabled(!link.isEmpty());
+    connect(openLink, &QAction::triggered, this, [this, link] { emit linkClicked(link); });
+
+    menu->addSeparator();
+    QAction *copy = addNamedAction(menu,
+        tr("&Copy") + QLatin1Char('\t')
+            + QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText),
+        "copyAction");
+    copy->setEnabled(textCursor().hasSelection());
+    connect(copy, &QAction::triggered, this, &QPlainTextEdit::copy);
+    QAction *selectAll = addNamedAction(menu,
+        tr("Select &All") + QLatin1Char('\t')
+            + QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText),
+        "selectAllAction");
+    selectAll->setEnabled(!document()->isEmpty());
+    connect(selectAll, &QAction::triggered, this, &QPlainTextEdit::selectAll);
+    return menu;
+}
+
+void ChatLog::contextMenuEvent(QContextMenuEvent *event)
+{
+    QTextCursor cursor;
+    QPoint at;
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        cursor = textCursor();
+        at = viewport()->mapToGlobal(cursorRect(cursor).bottomLeft());
+    } else {
+        at = event->globalPos();
+        cursor = cursorBeforeCharacterAt(viewport()->mapFromGlobal(at)).value_or(QTextCursor());
     }
-    return {};
+    QMenu *menu = createLineMenu(cursor);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at);
+    event->accept();
+}
+
+void ChatLog::keyPressEvent(QKeyEvent *event)
+{
+    // The Menu key reaches contextMenuEvent() through the platform; Shift+F10 does not on X11.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        const QPoint caret = cursorRect().center();
+        QContextMenuEvent menuEvent(
+            QContextMenuEvent::Keyboard, caret, viewport()->mapToGlobal(caret), event->modifiers());
+        contextMenuEvent(&menuEvent);
+        event->accept();
+        return;
+    }
+    if (isEnterKey(*event)) {
+        const QUrl link = linkAtCursor(textCursor());
+        if (!link.isEmpty()) {
+            event->accept();
+            emit linkClicked(link);
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 bool ChatLog::viewportEvent(QEvent *event)

@@ -15,6 +15,7 @@
 #include <string>
 
 class QFocusFrame;
+class QMenu;
 
 // A received line as the log shows it: one line, whatever bytes came. Bytes that are not UTF-8
 // are read in the legacy code page.
@@ -30,7 +31,10 @@ QFont chatFont();
 // open with a click; the text itself is never read as markup. New lines and a new size scroll it
 // to the bottom; the wheel scrolls it one line a notch, also where another control of the window
 // passes the wheel on (scrollByWheel()). A frame outside it shows while it has the focus, and its
-// selection is hidden while it has none.
+// selection is hidden while it has none. The keyboard reaches what the mouse does: the arrows move
+// a caret, Enter opens the link at it, and the context menu (right button, Shift+F10, the Menu
+// key) acts on the line at the pointer or at the caret. New lines and the lines that leave the
+// top are told to assistive technology as text inserted and removed.
 class ChatLog : public QPlainTextEdit
 {
     Q_OBJECT
@@ -54,6 +58,14 @@ public:
     QString originTextAt(const QPoint &viewportPos) const;
     // The link under a point of the viewport; empty where there is none.
     QUrl linkAt(const QPoint &viewportPos) const;
+    // The link at a place of the text: the one that the character after it, or else the one
+    // before it, belongs to; empty where there is none.
+    QUrl linkAtCursor(const QTextCursor &cursor) const;
+
+    // The context menu for the line that the cursor stands on: copy the line, copy its sender's
+    // address, open the link at the cursor (or else the line's first link), and the usual Copy
+    // and Select All. A null cursor gives the menu for no line. The caller owns the menu.
+    QMenu *createLineMenu(const QTextCursor &cursor);
 
     // One line a notch (an angle of 120); what is left of a notch counts towards the next.
     void scrollByWheel(int angleDelta);
@@ -62,7 +74,8 @@ public slots:
     void scrollToBottom();
 
 signals:
-    // A link was clicked: pressed and released on it, with nothing selected.
+    // A link was clicked (pressed and released on it, with nothing selected), or chosen with the
+    // keyboard.
     void linkClicked(const QUrl &url);
     // A mouse button was released over the text, after the log has handled it (a click inside a
     // selection has cleared it by then).
@@ -78,11 +91,17 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     // The nearest place to a point of the viewport, where the point lies on a line's height;
     // none where there is no line.
     std::optional<QTextCursor> cursorOnLineAt(const QPoint &viewportPos) const;
+    // The place before the character under a point of the viewport; none where there is no line.
+    std::optional<QTextCursor> cursorBeforeCharacterAt(const QPoint &viewportPos) const;
+    // The origin of the line that the cursor stands on; one not known for a null cursor.
+    LineOrigin originOf(const QTextCursor &cursor) const;
 
     int maxLines_;
     TimeSource clock_;

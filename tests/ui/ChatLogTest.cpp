@@ -2,10 +2,14 @@
 
 #include "FixedClock.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -38,6 +42,29 @@ QPoint pointAt(const ChatLog &log, int line, int column)
     return QPoint((before.x() + after.x()) / 2, before.center().y());
 }
 
+// A cursor at a column of a line.
+QTextCursor cursorAt(const ChatLog &log, int line, int column)
+{
+    QTextCursor cursor(log.document()->findBlockByNumber(line));
+    cursor.setPosition(cursor.position() + column);
+    return cursor;
+}
+
+QAction *menuAction(const QMenu &menu, const char *name)
+{
+    return menu.findChild<QAction *>(QLatin1String(name));
+}
+
+// The line menu that the log shows now.
+QMenu *shownLineMenu(const ChatLog &log)
+{
+    for (QMenu *menu : log.findChildren<QMenu *>(QStringLiteral("lineMenu"))) {
+        if (menu->isVisible())
+            return menu;
+    }
+    return nullptr;
+}
+
 QStringList lines(const ChatLog &log)
 {
     QStringList result;
@@ -66,6 +93,199 @@ private:
     FixedClock clock_;
 
 private slots:
+    // The arrows move a caret through the log, and Enter opens the link at it.
+    void enterOpensTheLinkAtTheCaret_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QUrl>("opened");
+        const QUrl link(QStringLiteral("https://a.lan/x?y=1"));
+        QTest::newRow("Enter at the link's start")
+            << 10 << int(Qt::Key_Return) << Qt::KeyboardModifiers() << link;
+        QTest::newRow("Enter inside the link")
+            << 20 << int(Qt::Key_Return) << Qt::KeyboardModifiers() << link;
+        QTest::newRow("Enter right after the link")
+            << 29 << int(Qt::Key_Return) << Qt::KeyboardModifiers() << link;
+        QTest::newRow("Ctrl+Enter")
+            << 12 << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << link;
+        QTest::newRow("keypad Enter")
+            << 12 << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << link;
+        QTest::newRow("Enter on plain text")
+            << 2 << int(Qt::Key_Return) << Qt::KeyboardModifiers() << QUrl();
+        QTest::newRow("Enter past the comma after the link")
+            << 31 << int(Qt::Key_Return) << Qt::KeyboardModifiers() << QUrl();
+        QTest::newRow("Alt+Enter opens nothing")
+            << 12 << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::AltModifier) << QUrl();
+    }
+
+    void enterOpensTheLinkAtTheCaret()
+    {
+        QFETCH(int, column);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QUrl, opened);
+        auto log = openLog(10);
+        QVERIFY(log);
+        log->appendLines({ { "<ann> see https://a.lan/x?y=1, then bye", "<bob> after" }, {} });
+        QSignalSpy clicked(log.get(), &ChatLog::linkClicked);
+        log->activateWindow();
+        log->setFocus();
+        QTRY_VERIFY(log->hasFocus());
+        QTest::keyClick(log.get(), Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < column; ++i)
+            QTest::keyClick(log.get(), Qt::Key_Right);
+        QCOMPARE(log->textCursor().position(), column);
+
+        QTest::keyClick(log.get(), Qt::Key(key), modifiers);
+        if (opened.isEmpty()) {
+            QCOMPARE(clicked.count(), 0);
+        } else {
+            QCOMPARE(clicked.count(), 1);
+            QCOMPARE(clicked.front().front().toUrl(), opened);
+        }
+        QCOMPARE(lines(*log).size(), 2);
+    }
+
+    // The menu for a line: its text, its sender's address and its link, each where there is one.
+    void lineMenuActsOnItsLine_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("originKnown");
+        QTest::addColumn<QUrl>("opened");
+        QTest::newRow("on the second link, sender known")
+            << 27 << true << QUrl(QStringLiteral("https://b.lan/2"));
+        QTest::newRow("on plain text: the first link")
+            << 2 << true << QUrl(QStringLiteral("http://a.lan/1"));
+        QTest::newRow("sender not known") << 8 << false << QUrl(QStringLiteral("http://a.lan/1"));
+        QTest::newRow("no link") << 3 << true << QUrl();
+    }
+
+    void lineMenuActsOnItsLine()
+    {
+        QFETCH(int, column);
+        QFETCH(bool, originKnown);
+        QFETCH(QUrl, opened);
+        auto log = openLog(10);
+        QVERIFY(log);
+        const std::string line = opened.isEmpty() ? "<ann> nothing to open"
+                                                  : "<ann> http://a.lan/1 or https://b.lan/2";
+        const LineOrigin known = originOf("10.0.0.7", 6540, 14, 2, 11);
+        log->appendLines({ { "<zed> before http://z.lan/", line, "<zed> after" },
+            { originOf("10.0.0.1", 1, 0, 0, 1), originKnown ? known : LineOrigin {},
+                originOf("10.0.0.3", 3, 0, 0, 3) } });
+        QSignalSpy clicked(log.get(), &ChatLog::linkClicked);
+        std::unique_ptr<QMenu> menu(log->createLineMenu(cursorAt(*log, 1, column)));
+        QAction *copyLine = menuAction(*menu, "copyLineAction");
+        QAction *copySender = menuAction(*menu, "copySenderAction");
+        QAction *openLink = menuAction(*menu, "openLinkAction");
+        QVERIFY(copyLine && copySender && openLink);
+
+        QVERIFY(copyLine->isEnabled());
+        copyLine->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(line));
+
+        QCOMPARE(copySender->isEnabled(), originKnown);
+        if (originKnown) {
+            copySender->trigger();
+            QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("10.0.0.7:6540"));
+        }
+
+        QCOMPARE(openLink->isEnabled(), !opened.isEmpty());
+        if (!opened.isEmpty()) {
+            openLink->trigger();
+            QCOMPARE(clicked.count(), 1);
+            QCOMPARE(clicked.front().front().toUrl(), opened);
+        }
+    }
+
+    // Copy and Select All, as the standard menu has them; on an empty log nothing is on offer.
+    void lineMenuKeepsCopyAndSelectAll()
+    {
+        auto log = openLog(10);
+        QVERIFY(log);
+        std::unique_ptr<QMenu> empty(log->createLineMenu(log->textCursor()));
+        for (const char *name : { "copyLineAction", "copySenderAction", "openLinkAction",
+                 "copyAction", "selectAllAction" }) {
+            QVERIFY2(menuAction(*empty, name), name);
+            QVERIFY2(!menuAction(*empty, name)->isEnabled(), name);
+        }
+
+        log->appendLines({ { "<ann> one", "<bob> two" }, {} });
+        std::unique_ptr<QMenu> menu(log->createLineMenu(cursorAt(*log, 0, 1)));
+        QVERIFY(!menuAction(*menu, "copyAction")->isEnabled());
+        menuAction(*menu, "selectAllAction")->trigger();
+        QCOMPARE(log->textCursor().selectedText(), QStringLiteral("<ann> one\u2029<bob> two"));
+        menu.reset(log->createLineMenu(cursorAt(*log, 0, 1)));
+        QVERIFY(menuAction(*menu, "copyAction")->isEnabled());
+        menuAction(*menu, "copyAction")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("<ann> one\n<bob> two"));
+    }
+
+    // Opened from the keyboard, the menu stands at the caret and is for the caret's line.
+    void lineMenuOpensAtTheCaret_data()
+    {
+        QTest::addColumn<bool>("shiftF10");
+        // The platform turns the Menu key into a context menu event for the focus widget.
+        QTest::newRow("Menu key") << false;
+        QTest::newRow("Shift+F10") << true;
+    }
+
+    void lineMenuOpensAtTheCaret()
+    {
+        QFETCH(bool, shiftF10);
+        auto log = openLog(10);
+        QVERIFY(log);
+        log->appendLines({ { "<ann> one", "<bob> two", "<cy> three" }, {} });
+        const QTextCursor caret = cursorAt(*log, 1, 3);
+        log->setTextCursor(caret);
+        log->activateWindow();
+        log->setFocus();
+        QTRY_VERIFY(log->hasFocus());
+
+        if (shiftF10) {
+            QTest::keyClick(log.get(), Qt::Key_F10, Qt::ShiftModifier);
+        } else {
+            QContextMenuEvent menuKey(
+                QContextMenuEvent::Keyboard, QPoint(1, 1), log->mapToGlobal(QPoint(1, 1)));
+            QApplication::sendEvent(log.get(), &menuKey);
+        }
+        QPointer<QMenu> menu = shownLineMenu(*log);
+        QVERIFY(menu);
+        QCOMPARE(menu->pos(), log->viewport()->mapToGlobal(log->cursorRect(caret).bottomLeft()));
+        menuAction(*menu, "copyLineAction")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("<bob> two"));
+        QCOMPARE(log->textCursor(), caret);
+        menu->close();
+        QTRY_VERIFY(!menu);
+    }
+
+    // Opened with the mouse, the menu is for the line under the pointer, wherever the caret is.
+    void lineMenuOpensForThePointer()
+    {
+        auto log = openLog(10);
+        QVERIFY(log);
+        log->appendLines({ { "<ann> one", "<bob> two", "<cy> three http://c.lan/" }, {} });
+        const QTextCursor caret = cursorAt(*log, 1, 3);
+        log->setTextCursor(caret);
+        QSignalSpy clicked(log.get(), &ChatLog::linkClicked);
+
+        const QPoint pointer = pointAt(*log, 2, 4);
+        QContextMenuEvent fromMouse(
+            QContextMenuEvent::Mouse, pointer, log->viewport()->mapToGlobal(pointer));
+        QApplication::sendEvent(log->viewport(), &fromMouse);
+        QPointer<QMenu> menu = shownLineMenu(*log);
+        QVERIFY(menu);
+        menuAction(*menu, "copyLineAction")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("<cy> three http://c.lan/"));
+        menuAction(*menu, "openLinkAction")->trigger();
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.front().front().toUrl(), QUrl(QStringLiteral("http://c.lan/")));
+        QCOMPARE(log->textCursor(), caret);
+        menu->close();
+        QTRY_VERIFY(!menu);
+    }
+
     void eachLineTellsWhereItCameFrom()
     {
         auto log = openLog(3);
