@@ -11,12 +11,14 @@
 namespace {
 
 constexpr char fileName[] = "zindrel.ini";
-constexpr char section[] = "CONFIG";
+constexpr char configSection[] = "CONFIG";
 constexpr char sendAddressKey[] = "send_ip_addr";
 constexpr char receiveAddressKey[] = "recv_ip_addr";
 constexpr char portKey[] = "udp_port";
 constexpr char textEncodingKey[] = "text_encoding";
 constexpr char multicastTtlKey[] = "multicast_ttl";
+constexpr char windowSection[] = "WINDOW";
+constexpr char keepInTrayKey[] = "keep_in_tray";
 // What no value read from the file can be, since a line break ends every value.
 constexpr char missing[] = "\n";
 
@@ -57,11 +59,12 @@ NetworkSettings SettingsStore::load() const
 {
     const NetworkSettings defaults;
     NetworkSettings settings;
-    settings.sendAddress = file_.readString(section, sendAddressKey, defaults.sendAddress);
-    settings.receiveAddress = file_.readString(section, receiveAddressKey, defaults.receiveAddress);
-    settings.port = file_.readString(section, portKey, defaults.port);
-    settings.textEncoding = file_.readString(section, textEncodingKey, defaults.textEncoding);
-    settings.multicastTtl = file_.readString(section, multicastTtlKey, defaults.multicastTtl);
+    settings.sendAddress = file_.readString(configSection, sendAddressKey, defaults.sendAddress);
+    settings.receiveAddress
+        = file_.readString(configSection, receiveAddressKey, defaults.receiveAddress);
+    settings.port = file_.readString(configSection, portKey, defaults.port);
+    settings.textEncoding = file_.readString(configSection, textEncodingKey, defaults.textEncoding);
+    settings.multicastTtl = file_.readString(configSection, multicastTtlKey, defaults.multicastTtl);
     return settings;
 }
 
@@ -79,15 +82,25 @@ NetworkSettings SettingsStore::asLoaded(const NetworkSettings &saved)
 void SettingsStore::save(const NetworkSettings &settings)
 {
     const NetworkSettings defaults;
-    file_.writeString(section, sendAddressKey, settings.sendAddress);
-    file_.writeString(section, receiveAddressKey, settings.receiveAddress);
-    file_.writeString(section, portKey, settings.port);
-    writeNewKey(textEncodingKey, settings.textEncoding, defaults.textEncoding);
-    writeNewKey(multicastTtlKey, settings.multicastTtl, defaults.multicastTtl);
+    file_.writeString(configSection, sendAddressKey, settings.sendAddress);
+    file_.writeString(configSection, receiveAddressKey, settings.receiveAddress);
+    file_.writeString(configSection, portKey, settings.port);
+    writeNewKey(configSection, textEncodingKey, settings.textEncoding, defaults.textEncoding);
+    writeNewKey(configSection, multicastTtlKey, settings.multicastTtl, defaults.multicastTtl);
 }
 
-void SettingsStore::writeNewKey(
-    std::string_view key, std::string_view value, std::string_view defaultValue)
+bool SettingsStore::keepInTray() const
+{
+    return file_.readString(windowSection, keepInTrayKey, "0") == "1";
+}
+
+void SettingsStore::saveKeepInTray(bool on)
+{
+    writeNewKey(windowSection, keepInTrayKey, on ? "1" : "0", "0");
+}
+
+void SettingsStore::writeNewKey(std::string_view section, std::string_view key,
+    std::string_view value, std::string_view defaultValue)
 {
     if (value == defaultValue && file_.readString(section, key, missing) == missing)
         return;

@@ -16,8 +16,9 @@ std::string currentDirectory();
 std::string settingsPathFor(const std::string &directory);
 
 // The settings file: the network settings in section CONFIG under the keys send_ip_addr,
-// recv_ip_addr, udp_port, text_encoding and multicast_ttl. The path is fixed when the store is
-// made; a later change of the current directory does not move it.
+// recv_ip_addr, udp_port, text_encoding and multicast_ttl, and the window's keep_in_tray in
+// section WINDOW. The path is fixed when the store is made; a later change of the current
+// directory does not move it.
 class SettingsStore
 {
 public:
@@ -42,8 +43,16 @@ public:
     // The settings as a load gives them back once save has written them: trimmed, unquoted.
     static NetworkSettings asLoaded(const NetworkSettings &saved);
 
+    // Whether closing the window keeps the program running in the tray: "1" for on, anything
+    // else or nothing for off. Cannot fail.
+    bool keepInTray() const;
+    // Writes "1" or "0", the off only where the file has the key already, so that a file which
+    // never had it stays as it was. A failed write throws IniFileError.
+    void saveKeepInTray(bool on);
+
 private:
-    void writeNewKey(std::string_view key, std::string_view value, std::string_view defaultValue);
+    void writeNewKey(std::string_view section, std::string_view key, std::string_view value,
+        std::string_view defaultValue);
 
     IniFile file_;
 };

@@ -26,6 +26,7 @@ void LineAnnouncer::announce(const LineBatch &batch)
     alert_->request();
     notifier_->notify(unseenLines_ == 1 ? tr("1 new line") : tr("%1 new lines").arg(unseenLines_),
         logLineText(lines.back(), legacy_));
+    emit unseenLinesChanged(unseenLines_);
 }
 
 void LineAnnouncer::setNotifying(bool on)
@@ -35,7 +36,10 @@ void LineAnnouncer::setNotifying(bool on)
 
 void LineAnnouncer::windowActivated()
 {
+    const bool hadUnseen = unseenLines_ != 0;
     unseenLines_ = 0;
     alert_->clear();
     notifier_->withdraw();
+    if (hadUnseen)
+        emit unseenLinesChanged(0);
 }

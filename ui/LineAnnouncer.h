@@ -27,6 +27,8 @@ public:
 signals:
     // The user asked for the chat from the notification.
     void chatWanted();
+    // After each announced batch, and with 0 when the window has become active.
+    void unseenLinesChanged(int count);
 
 public slots:
     void announce(const LineBatch &batch);

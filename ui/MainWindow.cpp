@@ -2,9 +2,11 @@
 
 #include "AboutDialog.h"
 #include "AddressResolution.h"
+#include "AutostartEntry.h"
 #include "ChatInputLine.h"
 #include "ChatLog.h"
 #include "HelpWindow.h"
+#include "IniFile.h"
 #include "LineAnnouncer.h"
 #include "LogSaving.h"
 #include "NoticePanel.h"
@@ -13,6 +15,7 @@
 #include "PeopleDialog.h"
 #include "PeopleList.h"
 #include "TextFromBytes.h"
+#include "TrayItem.h"
 #include "WindowPlacement.h"
 #include "WinsockError.h"
 #include "ZindrelVersion.h"
@@ -21,6 +24,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QIcon>
@@ -144,6 +149,7 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     connect(findChild<QAction *>(QStringLiteral("notifyAction")), &QAction::toggled, announcer_,
         &LineAnnouncer::setNotifying);
     connect(announcer_, &LineAnnouncer::chatWanted, this, &MainWindow::showNewestLines);
+    buildTray();
 
     const QSize design(designClientWidth, designClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(design);
@@ -238,7 +244,11 @@ void MainWindow::buildMenu()
     fileMenu->setAccessibleName(tr("File"));
     fileMenu->setAccessibleDescription(
         tr("Options, the time in front of received lines, notifications, saving the log, the "
-           "people heard, and Exit"));
+           "people heard, keeping the program in the tray, starting it with the session, and "
+           "Exit"));
+    // The tray items tell in their tooltips what they do, or why they cannot.
+    fileMenu->setToolTipsVisible(true);
+    connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
     QAction *options = addNamedAction(fileMenu, tr("&Options..."), "optionsAction");
     options->setShortcut(QKeySequence(Qt::ALT | Qt::Key_O));
     connect(options, &QAction::triggered, this, &MainWindow::openOptions);
@@ -255,10 +265,22 @@ void MainWindow::buildMenu()
     connect(saveLog, &QAction::triggered, this, [this] { runSaveLogCommand(this, *log_); });
     QAction *people = addNamedAction(fileMenu, tr("&People..."), "peopleAction");
     connect(people, &QAction::triggered, this, &MainWindow::openPeople);
+    keepInTrayAction_ = addNamedAction(
+        fileMenu, tr("&Keep running in the tray when the window is closed"), "keepInTrayAction");
+    keepInTrayAction_->setCheckable(true);
+    keepInTrayAction_->setChecked(store_.keepInTray());
+    // Triggered, not toggled: only the user's choice is saved.
+    connect(keepInTrayAction_, &QAction::triggered, this, &MainWindow::setKeepInTray);
+    startWithSessionAction_
+        = addNamedAction(fileMenu, tr("St&art with the session"), "startWithSessionAction");
+    startWithSessionAction_->setCheckable(true);
+    startWithSessionAction_->setToolTip(
+        tr("Starts the program in the tray, or minimized, when you log in"));
+    connect(startWithSessionAction_, &QAction::triggered, this, &MainWindow::setStartWithSession);
     fileMenu->addSeparator()->setObjectName(QStringLiteral("fileMenuSeparator"));
     QAction *exit = addNamedAction(fileMenu, tr("E&xit"), "exitAction");
     exit->setShortcuts({ QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q) });
-    connect(exit, &QAction::triggered, this, &MainWindow::close);
+    connect(exit, &QAction::triggered, this, &MainWindow::exitProgram);
 
     QMenu *helpMenu = menuBar()->addMenu(tr("&Help"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
@@ -304,6 +326,18 @@ void MainWindow::buildStatusBar()
     bar->addWidget(clockPanel_);
     bar->addWidget(noticePanel_, 1);
     bar->addWidget(byteBudgetPanel_);
+}
+
+void MainWindow::buildTray()
+{
+    tray_ = new TrayItem(this);
+    tray_->setObjectName(QStringLiteral("tray"));
+    tray_->setNotifyAction(findChild<QAction *>(QStringLiteral("notifyAction")));
+    connect(announcer_, &LineAnnouncer::unseenLinesChanged, tray_, &TrayItem::setUnseenLines);
+    connect(tray_, &TrayItem::activated, this, &MainWindow::takeTrayActivation);
+    connect(tray_, &TrayItem::showRequested, this, &MainWindow::showNewestLines);
+    connect(tray_, &TrayItem::exitRequested, this, &MainWindow::exitProgram);
+    updateFileMenu();
 }
 
 void MainWindow::setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help)
@@ -495,10 +529,93 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (!exiting_ && keepsRunningInTray()) {
+        event->ignore();
+        hideIntoTray();
+        return;
+    }
     stopEngine();
     event->accept();
     // An open error box or Help window must not keep the program alive.
     QCoreApplication::quit();
+}
+
+void MainWindow::exitProgram()
+{
+    exiting_ = true;
+    close();
+}
+
+bool MainWindow::keepsRunningInTray() const
+{
+    return keepInTrayAction_->isChecked() && tray_->isAvailable();
+}
+
+void MainWindow::hideIntoTray()
+{
+    // Error boxes and the Help window have no parent: closing the last of them while this window
+    // is in the tray must not end the program. The window ends it itself when it closes for good.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    hide();
+}
+
+void MainWindow::startMinimized()
+{
+    if (tray_->isAvailable())
+        hideIntoTray();
+    else
+        showMinimized();
+}
+
+void MainWindow::takeTrayActivation()
+{
+    if (isVisible() && isActiveWindow() && keepsRunningInTray())
+        hideIntoTray();
+    else
+        showNewestLines();
+}
+
+void MainWindow::setKeepInTray(bool on)
+{
+    // A failed save keeps the choice for the run all the same.
+    try {
+        store_.saveKeepInTray(on);
+    } catch (const IniFileError &error) {
+        showSaveError(textFromBytes(error.what()) + QLatin1Char('.'));
+    }
+}
+
+void MainWindow::setStartWithSession(bool on)
+{
+    AutostartEntry::Launch launch;
+    launch.program = QCoreApplication::applicationFilePath();
+    launch.userSettings = userSettingsFile_;
+    if (!userSettingsFile_)
+        launch.settingsPath
+            = QFileInfo(QFile::decodeName(store_.path().c_str())).absoluteFilePath();
+    const QString problem = on ? AutostartEntry::write(launch) : AutostartEntry::remove();
+    if (!problem.isEmpty())
+        showSaveError(problem);
+    startWithSessionAction_->setChecked(AutostartEntry::isPresent());
+}
+
+void MainWindow::showSaveError(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, tr("Zindrel"), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("saveErrorBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void MainWindow::updateFileMenu()
+{
+    const bool trayShown = tray_->isAvailable();
+    keepInTrayAction_->setEnabled(trayShown);
+    keepInTrayAction_->setToolTip(trayShown
+            ? tr("Closing the window hides it in the tray, where the program goes on receiving; "
+                 "File > Exit ends it")
+            : tr("Not available: the desktop shows no tray to keep the program in"));
+    startWithSessionAction_->setChecked(AutostartEntry::isPresent());
 }
 
 void MainWindow::showNewestLines()

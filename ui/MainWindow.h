@@ -21,6 +21,7 @@ class NoticePanel;
 class OptionsDialog;
 class PeopleDialog;
 class PeopleList;
+class QAction;
 class QCloseEvent;
 class QGroupBox;
 class QLabel;
@@ -28,9 +29,12 @@ class QMessageBox;
 class QShowEvent;
 class QTimer;
 class QWheelEvent;
+class TrayItem;
 
 // The program's main window: chat log, input line, menu and a status bar with the clock. It owns
-// the settings file and the chat engine for the whole run; the engine starts with the window.
+// the settings file, the chat engine and the tray item for the whole run; the engine starts with
+// the window. Where the desktop has a tray and the user asked for it, closing the window hides it
+// there and the program goes on receiving.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -44,6 +48,14 @@ public:
     // The windows that the menu commands show; they are created after this one, at the latest
     // in answer to windowsWanted().
     void setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help);
+
+    // Whether the settings file is the user's own (--user-settings): the autostart entry then
+    // starts the program with that option rather than with the file's path.
+    void setUserSettingsFile(bool user) { userSettingsFile_ = user; }
+
+    // The start out of sight (--minimized): hidden in the tray where there is one, else
+    // minimized.
+    void startMinimized();
 
     // "a.b.c.d:port" once the receiver has bound; empty before and after a failed bind.
     QString listeningAddress() const { return listeningAddress_; }
@@ -85,11 +97,24 @@ private slots:
     void showDroppedLines(quint64 total);
     void showReceiverError(const QString &text);
     void setListeningAddress(const QString &address);
+    // File > Exit and the tray's Exit: the program ends, whether or not it keeps to the tray.
+    void exitProgram();
+    void takeTrayActivation();
+    void setKeepInTray(bool on);
+    void setStartWithSession(bool on);
+    // What the File menu's items show depends on the desktop and on files of others, so it is
+    // read again each time the menu opens.
+    void updateFileMenu();
 
 private:
     void buildControls();
     void buildMenu();
     void buildStatusBar();
+    void buildTray();
+    // Whether closing the window hides it in the tray: the user wants it and a tray is there now.
+    bool keepsRunningInTray() const;
+    void hideIntoTray();
+    void showSaveError(const QString &text);
     void stopEngine();
     void showSent(const SendResult &result);
     // The settings' text encoding for the log, and a notice when the program does not know it.
@@ -119,6 +144,9 @@ private:
     LineAnnouncer *announcer_ = nullptr;
     PeopleList *people_ = nullptr;
     PeopleDialog *peopleDialog_ = nullptr;
+    TrayItem *tray_ = nullptr;
+    QAction *keepInTrayAction_ = nullptr;
+    QAction *startWithSessionAction_ = nullptr;
 
     QString listeningAddress_;
     // The port text that the receiver was started with, for the notice after a failed bind.
@@ -126,4 +154,6 @@ private:
     QList<QPointer<QMessageBox>> errorBoxes_;
     bool shownOnce_ = false;
     bool engineStopped_ = false;
+    bool exiting_ = false;
+    bool userSettingsFile_ = false;
 };

@@ -114,6 +114,10 @@ int main(int argc, char *argv[])
     const SettingsOptions settingsOptions;
     parser.addOption(settingsOptions.file);
     parser.addOption(settingsOptions.user);
+    const QCommandLineOption minimizedOption(QStringLiteral("minimized"),
+        QStringLiteral("Start with the window hidden in the desktop's tray, or minimized where "
+                       "the desktop shows no tray. A click on the tray item brings it up."));
+    parser.addOption(minimizedOption);
     answerTerminalOptions(parser, helpOption, argc, argv);
     // Like --help, told without a display.
     const std::optional<std::string> settingsPath = settingsPathOf(parser, settingsOptions);
@@ -126,6 +130,7 @@ int main(int argc, char *argv[])
 
     // The main window comes first: its creation starts the chat engine.
     MainWindow mainWindow(*settingsPath);
+    mainWindow.setUserSettingsFile(parser.isSet(settingsOptions.user));
     // The other windows are made when a menu command first needs one. Most runs never open them,
     // and made before the main window shows, they cost the start-up a tenth of its time and over
     // a megabyte.
@@ -144,6 +149,9 @@ int main(int argc, char *argv[])
     });
     const CursorBlinkTimeout blinkTimeout;
 
-    mainWindow.show();
+    if (parser.isSet(minimizedOption))
+        mainWindow.startMinimized();
+    else
+        mainWindow.show();
     return app.exec();
 }

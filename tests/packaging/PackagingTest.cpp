@@ -481,8 +481,9 @@ void PackagingTest::helpOption()
     const Finished help = run(program(), arguments, withoutDisplay());
     QVERIFY2(succeeded(help), describe(help).constData());
     const QString text = QString::fromLocal8Bit(help.output);
-    for (const QString &part : { u"Usage: "_s, u"Chat program for IP-based Networks"_s,
-             u"-h, --help"_s, u"-v, --version"_s, u"--settings <path>"_s, u"--user-settings"_s })
+    for (const QString &part :
+        { u"Usage: "_s, u"Chat program for IP-based Networks"_s, u"-h, --help"_s,
+            u"-v, --version"_s, u"--settings <path>"_s, u"--user-settings"_s, u"--minimized"_s })
         QVERIFY2(text.contains(part), qPrintable(part + u" is not in:\n"_s + text));
 }
 

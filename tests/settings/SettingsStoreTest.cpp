@@ -54,6 +54,11 @@ private slots:
     void fixtureWritesWhatASaveWrites_data();
     void fixtureWritesWhatASaveWrites();
 
+    void loadKeepInTray_data();
+    void loadKeepInTray();
+    void saveKeepInTray_data();
+    void saveKeepInTray();
+
 private:
     std::optional<SettingsFile> file_;
     QString startDir_;
@@ -313,6 +318,67 @@ void SettingsStoreTest::fixtureWritesWhatASaveWrites()
     QVERIFY(QFile::remove(file_->path()));
     QVERIFY(file_->write(settings));
     QCOMPARE(store.load(), settings);
+}
+
+void SettingsStoreTest::loadKeepInTray_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("on");
+
+    QTest::newRow("no file") << QByteArray() << false;
+    QTest::newRow("no WINDOW section") << defaultFile << false;
+    QTest::newRow("1") << "[WINDOW]\r\nkeep_in_tray=1\r\n"_ba << true;
+    QTest::newRow("0") << "[WINDOW]\r\nkeep_in_tray=0\r\n"_ba << false;
+    QTest::newRow("1 with blanks, section in lower case")
+        << "[window]\r\n keep_in_tray = 1 \r\n"_ba << true;
+    QTest::newRow("in CONFIG rather than WINDOW") << "[CONFIG]\r\nkeep_in_tray=1\r\n"_ba << false;
+    QTest::newRow("a word is no 1") << "[WINDOW]\r\nkeep_in_tray=yes\r\n"_ba << false;
+}
+
+void SettingsStoreTest::loadKeepInTray()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, on);
+    if (!file.isNull())
+        QVERIFY(file_->write(file));
+    QCOMPARE(SettingsStore(file_->nativePath()).keepInTray(), on);
+}
+
+// keep_in_tray came after the network keys: a file without it stays without it while the option
+// is off, so that an older file is not touched by a save that changed nothing.
+void SettingsStoreTest::saveKeepInTray_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QByteArray>("after"); // null: no file
+
+    const QByteArray older = "; chat\r\n[CONFIG]\r\nsend_ip_addr=10.0.0.255\r\n"
+                             "recv_ip_addr=0.0.0.0\r\nudp_port=7000\r\n";
+    QTest::newRow("off leaves an older file as it was") << older << false << older;
+    QTest::newRow("off makes no file") << QByteArray() << false << QByteArray();
+    QTest::newRow("on adds a WINDOW section at the end")
+        << older << true << older + "[WINDOW]\r\nkeep_in_tray=1\r\n";
+    QTest::newRow("on makes a file of the WINDOW section alone")
+        << QByteArray() << true << "[WINDOW]\r\nkeep_in_tray=1\r\n"_ba;
+    QTest::newRow("off where the file has the key: written as 0") << older
+            + "[WINDOW]\r\nkeep_in_tray=1\r\n" << false << older + "[WINDOW]\r\nkeep_in_tray=0\r\n";
+    QTest::newRow("on where the file has the key: written in its place")
+        << "[WINDOW]\r\nkeep_in_tray = 0\r\nwidth=3\r\n"_ba + older << true
+        << "[WINDOW]\r\nkeep_in_tray=1\r\nwidth=3\r\n"_ba + older;
+}
+
+void SettingsStoreTest::saveKeepInTray()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, on);
+    QFETCH(QByteArray, after);
+    if (!before.isNull())
+        QVERIFY(file_->write(before));
+
+    SettingsStore store(file_->nativePath());
+    store.saveKeepInTray(on);
+    QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
+    QCOMPARE(store.keepInTray(), on);
 }
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)

@@ -2,7 +2,9 @@
 
 #include "BuildSpeed.h"
 
+#include <QDBusArgument>
 #include <QDBusError>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -15,8 +17,34 @@ namespace {
 constexpr QLatin1StringView serviceName("org.kde.StatusNotifierWatcher");
 constexpr QLatin1StringView connectionName("fakeStatusNotifierWatcher");
 constexpr QLatin1StringView objectPath("/StatusNotifierWatcher");
+constexpr QLatin1StringView itemPath("/StatusNotifierItem");
+constexpr QLatin1StringView itemInterface("org.kde.StatusNotifierItem");
+constexpr QLatin1StringView menuInterface("com.canonical.dbusmenu");
+
+// An entry of a menu layout, (ia{sv}av), with its children's entries when asked for.
+TrayMenuEntry menuEntry(const QDBusArgument &data, QList<TrayMenuEntry> *children)
+{
+    TrayMenuEntry entry;
+    data.beginStructure();
+    data >> entry.id >> entry.properties;
+    data.beginArray();
+    while (!data.atEnd()) {
+        QDBusVariant child;
+        data >> child;
+        if (children)
+            children->append(menuEntry(child.variant().value<QDBusArgument>(), nullptr));
+    }
+    data.endArray();
+    data.endStructure();
+    return entry;
+}
 
 } // namespace
+
+QString TrayMenuEntry::plainLabel() const
+{
+    return properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('_'));
+}
 
 // The object on the bus. Its properties are exported with their types, since Qt's tray asks for
 // them only after reading the object's own description of its interface.
@@ -138,12 +166,72 @@ QDBusMessage FakeStatusNotifierWatcher::call(const QString &service, const QStri
 
 QVariant FakeStatusNotifierWatcher::itemProperty(const QString &service, const QString &name)
 {
-    const QDBusMessage reply = call(service, QStringLiteral("/StatusNotifierItem"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-        { QStringLiteral("org.kde.StatusNotifierItem"), name });
+    const QDBusMessage reply
+        = call(service, itemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"), { QString(itemInterface), name });
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+QString FakeStatusNotifierWatcher::toolTipTitle(const QString &service)
+{
+    // (sa(iiay)ss): icon name, icon pixmaps, title, text.
+    const QVariant value = itemProperty(service, QStringLiteral("ToolTip"));
+    if (!value.canConvert<QDBusArgument>())
+        return {};
+    const auto data = value.value<QDBusArgument>();
+    QString iconName;
+    QString title;
+    QString text;
+    data.beginStructure();
+    data >> iconName;
+    data.beginArray();
+    while (!data.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+        data.beginStructure();
+        data >> width >> height >> pixels;
+        data.endStructure();
+    }
+    data.endArray();
+    data >> title >> text;
+    data.endStructure();
+    return title;
+}
+
+QList<TrayMenuEntry> FakeStatusNotifierWatcher::menu(const QString &service)
+{
+    const QString path
+        = itemProperty(service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    const QDBusMessage reply
+        = call(service, path, menuInterface, QStringLiteral("GetLayout"), { 0, -1, QStringList() });
+    QList<TrayMenuEntry> entries;
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2)
+        menuEntry(reply.arguments().at(1).value<QDBusArgument>(), &entries);
+    return entries;
+}
+
+bool FakeStatusNotifierWatcher::clickMenuEntry(const QString &service, const QString &label)
+{
+    for (const TrayMenuEntry &entry : menu(service)) {
+        if (entry.plainLabel() != label)
+            continue;
+        const QString path
+            = itemProperty(service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+        const QDBusMessage reply = call(service, path, menuInterface, QStringLiteral("Event"),
+            { entry.id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u });
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+    return false;
+}
+
+bool FakeStatusNotifierWatcher::activate(const QString &service)
+{
+    const QDBusMessage reply
+        = call(service, itemPath, itemInterface, QStringLiteral("Activate"), { 0, 0 });
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 #include "FakeStatusNotifierWatcher.moc"

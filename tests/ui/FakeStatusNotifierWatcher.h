@@ -2,12 +2,24 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
+#include <QVariantMap>
 
 class StatusNotifierWatcherObject;
+
+// An entry of an item's menu, as com.canonical.dbusmenu gives it.
+struct TrayMenuEntry
+{
+    int id = 0;
+    QVariantMap properties;
+
+    // The label without its mnemonic marks.
+    QString plainLabel() const;
+};
 
 // A tray host for the tests: it owns org.kde.StatusNotifierWatcher on the session bus through a
 // connection of its own, keeps the items that register with it, and lets the test read and call
@@ -36,6 +48,17 @@ public:
     // A property of the item at /StatusNotifierItem (org.kde.StatusNotifierItem): a plain value,
     // or a QDBusArgument for a structure. Invalid when it could not be read.
     QVariant itemProperty(const QString &service, const QString &name);
+
+    // The title of the item's tooltip, which is all that Qt's tray items give; null when it
+    // could not be read.
+    QString toolTipTitle(const QString &service);
+    // The top level of the item's menu; empty when it could not be read.
+    QList<TrayMenuEntry> menu(const QString &service);
+    // Clicks the menu entry of that plain label, as a tray does; false when there is no such
+    // entry or the item did not answer.
+    bool clickMenuEntry(const QString &service, const QString &label);
+    // Clicks the item itself, as a tray does; false when the item did not answer.
+    bool activate(const QString &service);
 
 private:
     QDBusConnection bus_;

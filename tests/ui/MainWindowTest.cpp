@@ -1433,8 +1433,18 @@ private slots:
         QCOMPARE(items,
             (QStringList { QStringLiteral("&Options..."), QStringLiteral("Show time"),
                 QStringLiteral("&Notify"), QStringLiteral("&Save log as..."),
-                QStringLiteral("&People..."), QStringLiteral("-"), QStringLiteral("E&xit") }));
+                QStringLiteral("&People..."),
+                QStringLiteral("&Keep running in the tray when the window is closed"),
+                QStringLiteral("St&art with the session"), QStringLiteral("-"),
+                QStringLiteral("E&xit") }));
         QCOMPARE(action(*window, "saveLogAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+        // Both are switches; the offscreen desktop shows no tray, so the tray's one is greyed and
+        // says why.
+        for (const char *name : { "keepInTrayAction", "startWithSessionAction" })
+            QVERIFY2(action(*window, name)->isCheckable(), name);
+        emit fileMenu->aboutToShow();
+        QVERIFY(!action(*window, "keepInTrayAction")->isEnabled());
+        QVERIFY(action(*window, "keepInTrayAction")->toolTip().contains(QStringLiteral("no tray")));
     }
 
     void peopleWindowListsTheSenders()

@@ -8,8 +8,6 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSocketNotifier>
@@ -17,7 +15,6 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -31,37 +28,6 @@ constexpr char onPrivateDisplay[] = "ZINDREL_TRAY_TEST_ON_PRIVATE_DISPLAY";
 // Set for the run that shows a tray item where there is no tray host.
 constexpr char withoutHost[] = "ZINDREL_TRAY_TEST_WITHOUT_HOST";
 constexpr char noBus[] = "no session bus of the test's own (the test runs under dbus-run-session)";
-
-// A tooltip as an item gives it: (sa(iiay)ss) icon name, icon pixmaps, title, text.
-struct ToolTip
-{
-    QString iconName;
-    int pixmaps = 0;
-    QString title;
-    QString text;
-};
-
-ToolTip toolTip(const QVariant &value)
-{
-    const auto data = value.value<QDBusArgument>();
-    ToolTip tip;
-    data.beginStructure();
-    data >> tip.iconName;
-    data.beginArray();
-    while (!data.atEnd()) {
-        int width = 0;
-        int height = 0;
-        QByteArray pixels;
-        data.beginStructure();
-        data >> width >> height >> pixels;
-        data.endStructure();
-        ++tip.pixmaps;
-    }
-    data.endArray();
-    data >> tip.title >> tip.text;
-    data.endStructure();
-    return tip;
-}
 
 // An icon as an item gives it: a(iiay), one picture per size, each width, height and pixels.
 QList<QByteArray> iconPixmaps(const QVariant &value)
@@ -80,34 +46,6 @@ QList<QByteArray> iconPixmaps(const QVariant &value)
     }
     data.endArray();
     return pictures;
-}
-
-struct MenuEntry
-{
-    int id = 0;
-    QVariantMap properties;
-};
-
-MenuEntry menuEntry(const QDBusArgument &data, QList<MenuEntry> *children)
-{
-    MenuEntry entry;
-    data.beginStructure();
-    data >> entry.id >> entry.properties;
-    data.beginArray();
-    while (!data.atEnd()) {
-        QDBusVariant child;
-        data >> child;
-        if (children)
-            children->append(menuEntry(child.variant().value<QDBusArgument>(), nullptr));
-    }
-    data.endArray();
-    data.endStructure();
-    return entry;
-}
-
-QString plainLabel(const MenuEntry &entry)
-{
-    return entry.properties.value(u"label"_s).toString().remove(u'_');
 }
 
 // The connections on the bus that show an item at /StatusNotifierItem, as a host finds them.
@@ -148,23 +86,8 @@ struct ShownItem
 
     QVariant property(const QString &name) { return watcher.itemProperty(service, name); }
 
-    QDBusMessage call(const QString &path, const QString &interface, const QString &method,
-        const QVariantList &arguments = {})
-    {
-        return watcher.call(service, path, interface, method, arguments);
-    }
-
-    // The entries of the item's menu, top level only.
-    QList<MenuEntry> menu()
-    {
-        const QString path = property(u"Menu"_s).value<QDBusObjectPath>().path();
-        const QDBusMessage reply
-            = call(path, u"com.canonical.dbusmenu"_s, u"GetLayout"_s, { 0, -1, QStringList() });
-        QList<MenuEntry> entries;
-        if (reply.arguments().size() == 2)
-            menuEntry(reply.arguments().at(1).value<QDBusArgument>(), &entries);
-        return entries;
-    }
+    QString toolTip() { return watcher.toolTipTitle(service); }
+    QList<TrayMenuEntry> menu() { return watcher.menu(service); }
 };
 
 // Run in a process of its own: Qt asks the desktop for its tray host once per process.
@@ -228,16 +151,14 @@ private slots:
         ShownItem item;
         QVERIFY2(item.watcher.registered(), qPrintable(item.watcher.errorString()));
         QVERIFY(item.registered());
-        QTRY_COMPARE_WITH_TIMEOUT(
-            toolTip(item.property(u"ToolTip"_s)).title, u"Zindrel"_s, defaultWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(item.toolTip(), u"Zindrel"_s, defaultWaitMs);
         const QList<QByteArray> plainIcon = iconPixmaps(item.property(u"IconPixmap"_s));
         QVERIFY(!plainIcon.isEmpty());
 
         for (int count : counts)
             item.tray.setUnseenLines(count);
         // Qt gives the tooltip as the title, with no text or icon of its own.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            toolTip(item.property(u"ToolTip"_s)).title, expected, defaultWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(item.toolTip(), expected, defaultWaitMs);
         const bool unseen = !counts.isEmpty() && counts.last() > 0;
         const QList<QByteArray> icon = iconPixmaps(item.property(u"IconPixmap"_s));
         QCOMPARE(icon.size(), plainIcon.size());
@@ -252,9 +173,7 @@ private slots:
         QSignalSpy activated(&item.tray, &TrayItem::activated);
         QSignalSpy showRequested(&item.tray, &TrayItem::showRequested);
 
-        const QDBusMessage reply = item.call(
-            u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s, u"Activate"_s, { 10, 20 });
-        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QVERIFY(item.watcher.activate(item.service));
         QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1, defaultWaitMs);
         QCOMPARE(showRequested.count(), 0);
     }
@@ -266,13 +185,13 @@ private slots:
         QVERIFY(item.registered());
         item.notifyAction.setChecked(true);
 
-        QList<MenuEntry> menu;
+        QList<TrayMenuEntry> menu;
         QTRY_COMPARE_WITH_TIMEOUT(
             [&] {
                 menu = item.menu();
                 QStringList labels;
-                for (const MenuEntry &entry : menu)
-                    labels << plainLabel(entry);
+                for (const TrayMenuEntry &entry : menu)
+                    labels << entry.plainLabel();
                 return labels;
             }(),
             (QStringList { u"Notify"_s, u"Show"_s, u"Exit"_s }), defaultWaitMs);
@@ -306,16 +225,9 @@ private slots:
         QSignalSpy showRequested(&item.tray, &TrayItem::showRequested);
         QSignalSpy exitRequested(&item.tray, &TrayItem::exitRequested);
         QSignalSpy activated(&item.tray, &TrayItem::activated);
-        QList<MenuEntry> menu;
-        QTRY_COMPARE_WITH_TIMEOUT((menu = item.menu()).size(), 3, defaultWaitMs);
-        const auto entry = std::find_if(menu.cbegin(), menu.cend(),
-            [&](const MenuEntry &candidate) { return plainLabel(candidate) == label; });
-        QVERIFY(entry != menu.cend());
+        QTRY_COMPARE_WITH_TIMEOUT(item.menu().size(), 3, defaultWaitMs);
 
-        const QString path = item.property(u"Menu"_s).value<QDBusObjectPath>().path();
-        const QDBusMessage reply = item.call(path, u"com.canonical.dbusmenu"_s, u"Event"_s,
-            { entry->id, u"clicked"_s, QVariant::fromValue(QDBusVariant(0)), 0u });
-        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QVERIFY(item.watcher.clickMenuEntry(item.service, label));
         QTRY_COMPARE_WITH_TIMEOUT(item.notifyAction.isChecked(), notifying, defaultWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(showRequested.count(), shows, defaultWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(exitRequested.count(), exits, defaultWaitMs);

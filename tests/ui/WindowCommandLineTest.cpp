@@ -95,12 +95,15 @@ private slots:
     void settingsFileChosen();
     void settingsPathRefused_data();
     void settingsPathRefused();
+    void helpTellsOfTheStartInTheTray();
 
 private:
     QString inRoot(QString path) const { return path.replace(u'@', root_->path()); }
     // The program's environment: HOME under the temporary directory, XDG_CONFIG_HOME as given
     // (unset for a null value), no session bus.
     QProcessEnvironment environment(const QByteArray &configHome) const;
+    // The same with no display to open, for what the program answers without one.
+    QProcessEnvironment environmentWithoutDisplay(const QByteArray &configHome) const;
 
     std::unique_ptr<UdpPeer> peer_;
     std::unique_ptr<QTemporaryDir> root_;
@@ -153,6 +156,15 @@ QProcessEnvironment WindowCommandLineTest::environment(const QByteArray &configH
         environment.insert(u"XDG_CONFIG_HOME"_s, inRoot(QString::fromLocal8Bit(configHome)));
     environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString());
     return environment;
+}
+
+QProcessEnvironment WindowCommandLineTest::environmentWithoutDisplay(
+    const QByteArray &configHome) const
+{
+    QProcessEnvironment withoutDisplay = environment(configHome);
+    for (const QString &name : { u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s })
+        withoutDisplay.remove(name);
+    return withoutDisplay;
 }
 
 void WindowCommandLineTest::settingsFileChosen_data()
@@ -250,10 +262,7 @@ void WindowCommandLineTest::settingsPathRefused()
     for (QString &argument : arguments)
         argument = inRoot(argument);
     const QStringList before = treeOf(root_->path());
-    QProcessEnvironment withoutDisplay = environment(configHome);
-    for (const QString &name : { u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s })
-        withoutDisplay.remove(name);
-    window_->setProcessEnvironment(withoutDisplay);
+    window_->setProcessEnvironment(environmentWithoutDisplay(configHome));
     window_->start(QStringLiteral(ZINDREL_BINARY), arguments);
 
     QVERIFY2(window_->waitForFinished(patienceMs), qPrintable(window_->errorString()));
@@ -262,6 +271,23 @@ void WindowCommandLineTest::settingsPathRefused()
     QCOMPARE(QString::fromLocal8Bit(window_->readAllStandardError()), inRoot(message));
     QCOMPARE(window_->readAllStandardOutput(), QByteArray());
     QCOMPARE(treeOf(root_->path()), before);
+}
+
+// --help names the start out of sight and says where the window goes.
+void WindowCommandLineTest::helpTellsOfTheStartInTheTray()
+{
+    window_->setProcessEnvironment(environmentWithoutDisplay("@/xdg"));
+    window_->start(QStringLiteral(ZINDREL_BINARY), { u"--help"_s });
+
+    QVERIFY2(window_->waitForFinished(patienceMs), qPrintable(window_->errorString()));
+    QCOMPARE(window_->exitCode(), 0);
+    const QString help = QString::fromLocal8Bit(window_->readAllStandardOutput());
+    const qsizetype option = help.indexOf(u"  --minimized  "_s);
+    QVERIFY2(option >= 0, qPrintable(help));
+    const QString description = help.mid(option).simplified();
+    QVERIFY2(description.contains(u"hidden in the desktop's tray"_s), qPrintable(help));
+    QVERIFY2(
+        description.contains(u"minimized where the desktop shows no tray"_s), qPrintable(help));
 }
 
 QTEST_GUILESS_MAIN(WindowCommandLineTest)
