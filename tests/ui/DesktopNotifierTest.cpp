@@ -304,7 +304,9 @@ private slots:
         notifier.setEnabled(false);
         QVERIFY(!notifier.isEnabled());
         notifier.notify(QStringLiteral("New line"), QStringLiteral("while off"));
-        QVERIFY(!notifier.isShowing());
+        // A notification shown before may still have its id on the way; it is closed once that
+        // comes, and nothing is shown after.
+        QTRY_VERIFY(!notifier.isShowing());
         QTRY_VERIFY(service.shown().isEmpty());
 
         // Back on, the next notice is the first one the service has seen since.

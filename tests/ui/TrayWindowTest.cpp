@@ -196,6 +196,13 @@ public:
     quint16 port() const { return port_; }
     // The program's window once it shows; empty when it did not in time.
     QString shownWindow() const;
+    // For a failure's message: whether the program still runs, or how it ended.
+    QByteArray state() const
+    {
+        if (process_.state() != QProcess::NotRunning)
+            return "the program runs, with no window of its own shown";
+        return "the program ended with status " + QByteArray::number(process_.exitCode());
+    }
     // Whether the program has ended, or does in time.
     bool ended()
     {
@@ -430,6 +437,8 @@ private slots:
             QVERIFY(window.clickMenuEntry(u"Exit"_s));
         else
             action(*window, "exitAction")->trigger();
+        // The tray's click comes through the event loop some time after its reply.
+        QTRY_VERIFY_WITH_TIMEOUT(UdpPeer("127.0.0.1", port).isValid(), defaultWaitMs);
         TestWindow successor(loopbackSettings(std::to_string(port)));
         QVERIFY(successor);
         QCOMPARE(successor->listeningAddress(), window->listeningAddress());
@@ -482,7 +491,7 @@ private slots:
         TrayProgram program;
         QVERIFY(program.start());
         const QString window = program.shownWindow();
-        QVERIFY(!window.isEmpty());
+        QVERIFY2(!window.isEmpty(), program.state().constData());
         QTRY_COMPARE_WITH_TIMEOUT(host.items().size(), 1, patienceMs);
         const QString service = host.items().first();
 
@@ -547,7 +556,7 @@ private slots:
         TrayProgram program;
         QVERIFY(program.start());
         const QString window = program.shownWindow();
-        QVERIFY(!window.isEmpty());
+        QVERIFY2(!window.isEmpty(), program.state().constData());
 
         QVERIFY(closeWithKeys(window));
         QVERIFY(program.ended());
