@@ -193,7 +193,7 @@ public:
             tally_.take(line);
     }
     void datagramDropped(DroppedDatagram) override { ++dropped; }
-    void receiverFailed(std::string text) override
+    void receiverFailed(int /*code*/, std::string text) override
     {
         std::fprintf(stderr, "receiver failed: %s\n", text.c_str());
         std::lock_guard lock(tally_.mutex);

@@ -48,8 +48,9 @@ void ConsoleSink::datagramDropped(DroppedDatagram notice)
     wakeIfIdle();
 }
 
-void ConsoleSink::receiverFailed(std::string text)
+void ConsoleSink::receiverFailed(int code, std::string text)
 {
+    (void)code;
     const std::lock_guard lock(mutex_);
     failure_ = std::move(text);
     wakeIfIdle();

@@ -32,7 +32,7 @@ public:
 
     void lineReceived(std::string line) override;
     void datagramDropped(DroppedDatagram notice) override;
-    void receiverFailed(std::string text) override;
+    void receiverFailed(int code, std::string text) override;
     void receiverBound(std::string localAddress) override;
     // The engine's lookup thread found an address that waiting lines may need; any thread.
     void addressesAnswered();

@@ -102,7 +102,7 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
         receiverId_.store(0);
         receiverEnded_.store(true);
         sink.receiverFailed(
-            std::string("The receiver could not be started (") + error.what() + ")");
+            0, std::string("The receiver could not be started (") + error.what() + ")");
     }
 }
 
@@ -312,7 +312,7 @@ void ChatEngine::receiveUntilStopped(const std::string &address, const std::stri
         if (receiverId_.load() == 0)
             return;
         if (socket.lastError() != 0) {
-            sink.receiverFailed(errorText("Bind Error #", socket.lastError()));
+            sink.receiverFailed(socket.lastError(), errorText("Bind Error #", socket.lastError()));
             return;
         }
         boundPort_.store(ntohs(socket.localAddress().sin_port));
@@ -335,7 +335,8 @@ void ChatEngine::receiveUntilStopped(const std::string &address, const std::stri
             if (receiverId_.load() == 0)
                 return;
             if (taken < 0) {
-                sink.receiverFailed(errorText("Receive Error #", socket.lastError()));
+                sink.receiverFailed(
+                    socket.lastError(), errorText("Receive Error #", socket.lastError()));
                 return;
             }
             // The datagrams of one batch were waiting together: they share the time of arrival.

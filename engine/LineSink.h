@@ -63,9 +63,10 @@ public:
     };
     virtual void datagramDropped(DroppedDatagram notice) = 0;
 
-    // A failed bind or receive: the receiver has ended. text is the error box's text, for
-    // example "Bind Error #10048 (Address already in use)".
-    virtual void receiverFailed(std::string text) = 0;
+    // A failed bind or receive: the receiver has ended. code is the socket's Winsock error code
+    // (0 when no socket call failed), text the error box's text, for example
+    // "Bind Error #10048 (Address already in use)".
+    virtual void receiverFailed(int code, std::string text) = 0;
 
     // The bind succeeded and the receiver now waits for datagrams on localAddress
     // ("a.b.c.d:port", the port being the system's choice when the port text gave 0).

@@ -169,7 +169,7 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     connect(&bridge_, &ReceiverBridge::linesDropped, this, &MainWindow::showDroppedLines);
     connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::datagramDropped), noticePanel_,
         [this](const QString &notice) { noticePanel_->showNotice(notice, noticeMilliseconds); });
-    connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::receiverFailed), this,
+    connect(&bridge_, qOverload<int, const QString &>(&ReceiverBridge::receiverFailed), this,
         &MainWindow::showReceiverError);
     connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::receiverBound), this,
         &MainWindow::setListeningAddress);
@@ -480,7 +480,7 @@ void MainWindow::showDroppedLines(quint64 total)
         noticeMilliseconds);
 }
 
-void MainWindow::showReceiverError(const QString &text)
+void MainWindow::showReceiverError(int code, const QString &text)
 {
     // Non-modal: the program goes on sending while the box is open.
     auto *box = new QMessageBox(QMessageBox::Critical, tr("ERROR"), text, QMessageBox::Ok);
@@ -492,8 +492,7 @@ void MainWindow::showReceiverError(const QString &text)
     box->show();
 
     // The copy still sends, so the user might not notice that it hears nobody.
-    const QString portInUse = QStringLiteral("Bind Error #%1 ").arg(Winsock::WSAEADDRINUSE);
-    if (text.startsWith(portInUse)) {
+    if (code == Winsock::WSAEADDRINUSE) {
         noticePanel_->setDeafNotice(tr("Not receiving: port %1 is in use by another program")
                                         .arg(resolvePort(receivePort_)));
     } else {

@@ -95,7 +95,7 @@ private slots:
     void openAbout();
     void returnFocusToInputLine();
     void showDroppedLines(quint64 total);
-    void showReceiverError(const QString &text);
+    void showReceiverError(int code, const QString &text);
     void setListeningAddress(const QString &address);
     // File > Exit and the tray's Exit: the program ends, whether or not it keeps to the tray.
     void exitProgram();

@@ -56,10 +56,10 @@ void ReceiverBridge::datagramDropped(DroppedDatagram notice)
             this, &ReceiverBridge::deliverPendingNotice, Qt::QueuedConnection);
 }
 
-void ReceiverBridge::receiverFailed(std::string text)
+void ReceiverBridge::receiverFailed(int code, std::string text)
 {
     QMetaObject::invokeMethod(
-        this, [this, shown = textFromBytes(text)] { emit receiverFailed(shown); },
+        this, [this, code, shown = textFromBytes(text)] { emit receiverFailed(code, shown); },
         Qt::QueuedConnection);
 }
 

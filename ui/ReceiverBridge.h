@@ -31,7 +31,7 @@ public:
     void lineReceived(std::string line) override;
     void batchReceived(LineBatch batch) override;
     void datagramDropped(DroppedDatagram notice) override;
-    void receiverFailed(std::string text) override;
+    void receiverFailed(int code, std::string text) override;
     void receiverBound(std::string localAddress) override;
 
     // The lines dropped so far because the GUI thread could not keep up. Any thread.
@@ -47,7 +47,8 @@ signals:
     void linesDropped(quint64 total);
     // Only the latest of the notices that came in since the last one was emitted.
     void datagramDropped(const QString &notice);
-    void receiverFailed(const QString &text);
+    // code is the socket's Winsock error code, 0 when no socket call failed.
+    void receiverFailed(int code, const QString &text);
     void receiverBound(const QString &address);
 
 private slots:

@@ -133,7 +133,7 @@ void ConsoleSinkTest::failureAndBindReported()
     QVERIFY(batch.bound);
     QVERIFY(!batch.failure);
 
-    sink.receiverFailed("Receive Error #10009 (Bad file descriptor)");
+    sink.receiverFailed(10009, "Receive Error #10009 (Bad file descriptor)");
     QVERIFY(readable(sink));
     batch = sink.take();
     QVERIFY(!batch.bound);

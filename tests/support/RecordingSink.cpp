@@ -16,8 +16,9 @@ void RecordingSink::datagramDropped(DroppedDatagram notice)
     changed_.notify_all();
 }
 
-void RecordingSink::receiverFailed(std::string text)
+void RecordingSink::receiverFailed(int code, std::string text)
 {
+    (void)code;
     std::lock_guard lock(mutex_);
     failures_.push_back(std::move(text));
     changed_.notify_all();

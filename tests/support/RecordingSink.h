@@ -19,7 +19,7 @@ class RecordingSink : public LineSink
 public:
     void lineReceived(std::string line) override;
     void datagramDropped(DroppedDatagram notice) override;
-    void receiverFailed(std::string text) override;
+    void receiverFailed(int code, std::string text) override;
     void receiverBound(std::string localAddress) override;
 
     std::vector<std::string> lines() const;

@@ -819,22 +819,24 @@ private slots:
         // and its receiver then reports the error. "{port}" stands for the port's number.
         QTest::addColumn<bool>("portTaken");
         QTest::addColumn<bool>("hexadecimal");
+        QTest::addColumn<int>("code");
         QTest::addColumn<QString>("boxText");
         QTest::addColumn<QString>("notice");
         const QString inUse
             = QStringLiteral("Not receiving: port {port} is in use by another program");
         QTest::newRow("port in use")
-            << true << false << QStringLiteral("Bind Error #10048 (Address already in use)")
-            << inUse;
+            << true << false << 10048
+            << QStringLiteral("Bind Error #10048 (Address already in use)") << inUse;
         QTest::newRow("port in use, written in hexadecimal")
-            << true << true << QStringLiteral("Bind Error #10048 (Address already in use)")
+            << true << true << 10048 << QStringLiteral("Bind Error #10048 (Address already in use)")
             << inUse;
         QTest::newRow("address not available")
-            << false << false
+            << false << false << 10049
             << QStringLiteral("Bind Error #10049 (Can't assign requested address)")
             << QStringLiteral("Not receiving: Bind Error #10049 (Can't assign requested address)");
         QTest::newRow("receive error")
-            << false << false << QStringLiteral("Receive Error #10054 (Connection reset by peer)")
+            << false << false << 10054
+            << QStringLiteral("Receive Error #10054 (Connection reset by peer)")
             << QStringLiteral("Not receiving: Receive Error #10054 (Connection reset by peer)");
     }
 
@@ -842,6 +844,7 @@ private slots:
     {
         QFETCH(bool, portTaken);
         QFETCH(bool, hexadecimal);
+        QFETCH(int, code);
         QFETCH(QString, boxText);
         QFETCH(QString, notice);
         // The lines sent go to the holder; a window that binds does so on another address.
@@ -855,7 +858,7 @@ private slots:
         QVERIFY(window);
         if (!portTaken) {
             reportFromReceiver(
-                *window, [&](LineSink &sink) { sink.receiverFailed(boxText.toStdString()); });
+                *window, [&](LineSink &sink) { sink.receiverFailed(code, boxText.toStdString()); });
         }
         const QString expected
             = QString(notice).replace(QStringLiteral("{port}"), QString::number(holder.port()));

@@ -138,8 +138,12 @@ private slots:
             for (const std::string &line : batch.lines)
                 reports << QString::fromStdString(line);
         });
-        connect(&bridge, qOverload<const QString &>(&ReceiverBridge::receiverFailed),
-            [&](const QString &text) { reports << text; });
+        int failureCode = 0;
+        connect(&bridge, qOverload<int, const QString &>(&ReceiverBridge::receiverFailed),
+            [&](int code, const QString &text) {
+                failureCode = code;
+                reports << text;
+            });
         connect(&bridge, qOverload<const QString &>(&ReceiverBridge::receiverBound),
             [&](const QString &address) { reports << address; });
 
@@ -147,13 +151,14 @@ private slots:
             sink.receiverBound("127.0.0.1:6540");
             sink.lineReceived("first");
             sink.lineReceived("second");
-            sink.receiverFailed("Receive Error #10054 (Connection reset by peer)");
+            sink.receiverFailed(10054, "Receive Error #10054 (Connection reset by peer)");
         });
         QTRY_COMPARE(reports.size(), 4);
         QCOMPARE(reports,
             (QStringList { QStringLiteral("127.0.0.1:6540"), QStringLiteral("first"),
                 QStringLiteral("second"),
                 QStringLiteral("Receive Error #10054 (Connection reset by peer)") }));
+        QCOMPARE(failureCode, 10054);
     }
 
     void droppedDatagramNoticesAreCoalesced_data()
@@ -370,7 +375,7 @@ private slots:
             << QStringLiteral("Dropped a datagram of 256 bytes from 127.0.0.1:7000: "
                               "Message too long");
         QTest::newRow("receiver failed") << SinkCall([](LineSink &sink) {
-            sink.receiverFailed("Bind Error #10048 (Address already in use)");
+            sink.receiverFailed(10048, "Bind Error #10048 (Address already in use)");
         }) << QStringLiteral("Bind Error #10048 (Address already in use)");
         QTest::newRow("receiver bound")
             << SinkCall([](LineSink &sink) { sink.receiverBound("127.0.0.1:6540"); })
@@ -394,7 +399,8 @@ private slots:
                 record(QString::fromStdString(line));
         });
         connect(&bridge, qOverload<const QString &>(&ReceiverBridge::datagramDropped), record);
-        connect(&bridge, qOverload<const QString &>(&ReceiverBridge::receiverFailed), record);
+        connect(&bridge, qOverload<int, const QString &>(&ReceiverBridge::receiverFailed),
+            [&](int, const QString &text) { record(text); });
         connect(&bridge, qOverload<const QString &>(&ReceiverBridge::receiverBound), record);
 
         onAnotherThread([&] { call(sink); });
