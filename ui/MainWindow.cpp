@@ -14,6 +14,7 @@
 #include "OptionsDialog.h"
 #include "PeopleDialog.h"
 #include "PeopleList.h"
+#include "SendFeedback.h"
 #include "TextFromBytes.h"
 #include "TrayItem.h"
 #include "WindowPlacement.h"
@@ -56,54 +57,6 @@ constexpr int inputLineHeight = 21;
 QString creditText()
 {
     return MainWindow::tr("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version));
-}
-
-// "Not sent to a: Send Error #n (text); not sent to b: ..."
-QString addressFailuresText(const SendResult &result)
-{
-    QStringList parts;
-    for (const SendResult::AddressFailure &failure : result.failures) {
-        parts << MainWindow::tr("not sent to %1: Send Error #%2 (%3)")
-                     .arg(failure.address.empty() ? QStringLiteral("\"\"")
-                                                  : textFromBytes(failure.address))
-                     .arg(failure.code)
-                     .arg(textFromBytes(failure.description));
-    }
-    QString text = parts.join(QStringLiteral("; "));
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
-}
-
-QString namesText(const std::vector<std::string> &names)
-{
-    QStringList texts;
-    for (const std::string &name : names)
-        texts << textFromBytes(name);
-    return texts.join(QStringLiteral(", "));
-}
-
-// Why a line was not sent, for the status bar.
-QString refusalText(const SendResult &result)
-{
-    switch (result.status) {
-    case SendResult::Status::Busy:
-        return MainWindow::tr("Not sent: %1 lines already wait for the address of %2")
-            .arg(ChatEngine::maxWaitingLines)
-            .arg(namesText(result.waitingFor));
-    case SendResult::Status::TooLong:
-        return MainWindow::tr("Not sent: the line is %1 bytes long, and no copy shows more than %2")
-            .arg(result.bytes)
-            .arg(ChatEngine::maxChatLineBytes);
-    case SendResult::Status::Failed:
-        if (result.addressCount > 1)
-            return addressFailuresText(result);
-        return MainWindow::tr("Not sent: Send Error #%1 (%2)")
-            .arg(result.code)
-            .arg(textFromBytes(result.description));
-    default:
-        return textFromBytes(result.reason());
-    }
 }
 
 QFont windowFont()
@@ -368,12 +321,11 @@ void MainWindow::sendLine(const QString &text)
     case SendResult::Status::Waiting:
         // The line is the engine's now; it comes back should it fail.
         inputLine_->takeSentLine();
-        noticePanel_->showNotice(
-            tr("Waiting for the address of %1").arg(namesText(result.waitingFor)), 0);
+        noticePanel_->showNotice(SendFeedback::waitingText(result.waitingFor), 0);
         return;
     default:
         // The line stays in the input line so that nothing typed is lost.
-        noticePanel_->showRefusal(refusalText(result));
+        noticePanel_->showRefusal(SendFeedback::refusalText(result));
         inputLine_->updateByteBudget();
         return;
     }
@@ -386,13 +338,12 @@ void MainWindow::sendWaitingLines()
             showSent(result);
         } else {
             inputLine_->restoreLine(QString::fromUtf8(result.text));
-            noticePanel_->showRefusal(refusalText(result));
+            noticePanel_->showRefusal(SendFeedback::refusalText(result));
         }
     }
     if (engine_.waitingLines() != 0) {
         // What the first waiting line waits for now.
-        noticePanel_->showNotice(
-            tr("Waiting for the address of %1").arg(namesText(engine_.awaitedNames())), 0);
+        noticePanel_->showNotice(SendFeedback::waitingText(engine_.awaitedNames()), 0);
     }
 }
 
@@ -401,7 +352,7 @@ void MainWindow::showSent(const SendResult &result)
     noticePanel_->lineSent();
     // A line that some addresses of the list did not take says which.
     if (!result.failures.empty())
-        noticePanel_->showNotice(addressFailuresText(result), 0);
+        noticePanel_->showNotice(SendFeedback::addressFailuresText(result), 0);
 }
 
 void MainWindow::updateClock()
