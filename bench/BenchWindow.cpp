@@ -1,6 +1,6 @@
 #include "BenchWindow.h"
 
-#include "ReceiverBridge.h"
+#include "ChatSession.h"
 #include "StartupSettings.h"
 
 #include <QLabel>
@@ -51,8 +51,7 @@ QString BenchWindow::notice() const
 
 std::optional<std::uint64_t> BenchWindow::droppedLines() const
 {
-    const auto *bridge = main()->findChild<ReceiverBridge *>(QStringLiteral("bridge"));
-    return bridge ? std::optional(bridge->droppedLineCount()) : std::nullopt;
+    return main()->session().droppedLineCount();
 }
 
 long long heapInUse()

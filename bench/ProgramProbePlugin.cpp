@@ -51,10 +51,12 @@ private:
     {
         if (bridge_)
             return;
+        bridge_ = QCoreApplication::instance()->findChild<QObject *>(
+            QStringLiteral("session"), Qt::FindDirectChildrenOnly);
         for (QWidget *window : QApplication::topLevelWidgets()) {
-            bridge_ = window->findChild<QObject *>(QStringLiteral("bridge"));
             if (bridge_)
                 break;
+            bridge_ = window->findChild<QObject *>(QStringLiteral("bridge"));
         }
         if (!bridge_)
             return;

@@ -50,6 +50,7 @@ void ChatSession::start()
     const NetworkSettings settings = store_.load();
     receivePort_ = settings.port;
     engine_.start(settings, bridge_);
+    emit settingsChanged();
 }
 
 std::vector<SendResult> ChatSession::stop()
@@ -64,6 +65,7 @@ std::vector<SendResult> ChatSession::stop()
 void ChatSession::setSettings(const NetworkSettings &settings)
 {
     engine_.setSettings(settings);
+    emit settingsChanged();
 }
 
 TextEncoding ChatSession::legacyEncoding() const

@@ -82,6 +82,9 @@ public:
     // "a.b.c.d:port" once the receiver has bound; empty before and after a failed bind.
     const QString &listeningAddress() const { return listeningAddress_; }
 
+    // The received lines dropped so far because the window could not keep up. Any thread.
+    std::uint64_t droppedLineCount() const { return bridge_.droppedLineCount(); }
+
     // Where the receiver's reports enter; tests report through it as the receiver would.
     LineSink &sink() { return bridge_; }
     // The engine itself, for the tests that look at its sockets.
@@ -96,6 +99,8 @@ signals:
     // code is the socket's Winsock error code, 0 when no socket call failed.
     void receiverFailed(int code, const QString &text);
     void listening(const QString &address);
+    // The settings serve from now on: read at the start, or set.
+    void settingsChanged();
     // An address that waiting lines need has come: sendWaiting() sends them.
     void waitingLinesReady();
 

@@ -5,6 +5,7 @@
 #include "AutostartEntry.h"
 #include "ChatInputLine.h"
 #include "ChatLog.h"
+#include "ChatSession.h"
 #include "HelpWindow.h"
 #include "IniFile.h"
 #include "LineAnnouncer.h"
@@ -67,11 +68,6 @@ QFont windowFont()
     return font;
 }
 
-std::string_view viewOf(const QByteArray &bytes)
-{
-    return { bytes.constData(), static_cast<std::size_t>(bytes.size()) };
-}
-
 QAction *addNamedAction(QMenu *menu, const QString &text, const char *name)
 {
     QAction *action = menu->addAction(text);
@@ -81,17 +77,14 @@ QAction *addNamedAction(QMenu *menu, const QString &text, const char *name)
 
 } // namespace
 
-MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *parent)
+MainWindow::MainWindow(ChatSession &session, QWidget *parent)
     : QMainWindow(parent)
-    , store_(settingsPath.empty() ? SettingsStore::defaultPath() : std::move(settingsPath))
-    , bridge_(maxPendingLines, this)
-    , engine_(clock)
-    , clock_(std::move(clock))
+    , session_(session)
+    , clock_(session.clock())
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(tr("Zindrel"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
-    bridge_.setObjectName(QStringLiteral("bridge"));
 
     buildControls();
     buildMenu();
@@ -114,28 +107,18 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     connect(clockTimer_, &QTimer::timeout, this, &MainWindow::updateClock);
     clockTimer_->start();
 
-    connect(&bridge_, &ReceiverBridge::linesReceived, log_, &ChatLog::appendLines);
-    connect(&bridge_, &ReceiverBridge::linesReceived, announcer_, &LineAnnouncer::announce);
+    connect(&session_, &ChatSession::linesReceived, log_, &ChatLog::appendLines);
+    connect(&session_, &ChatSession::linesReceived, announcer_, &LineAnnouncer::announce);
     people_ = new PeopleList(clock_, this);
     people_->setObjectName(QStringLiteral("people"));
-    connect(&bridge_, &ReceiverBridge::linesReceived, people_, &PeopleList::addBatch);
-    connect(&bridge_, &ReceiverBridge::linesDropped, this, &MainWindow::showDroppedLines);
-    connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::datagramDropped), noticePanel_,
+    connect(&session_, &ChatSession::linesReceived, people_, &PeopleList::addBatch);
+    connect(&session_, &ChatSession::linesDropped, this, &MainWindow::showDroppedLines);
+    connect(&session_, &ChatSession::datagramDropped, noticePanel_,
         [this](const QString &notice) { noticePanel_->showNotice(notice, noticeMilliseconds); });
-    connect(&bridge_, qOverload<int, const QString &>(&ReceiverBridge::receiverFailed), this,
-        &MainWindow::showReceiverError);
-    connect(&bridge_, qOverload<const QString &>(&ReceiverBridge::receiverBound), this,
-        &MainWindow::setListeningAddress);
-
-    // An answer of a name lookup comes on the lookup's thread; the lines leave on this one.
-    engine_.setWaitingLinesHandler([this] {
-        QMetaObject::invokeMethod(this, &MainWindow::sendWaitingLines, Qt::QueuedConnection);
-    });
-
-    const NetworkSettings settings = store_.load();
-    receivePort_ = settings.port;
-    engine_.start(settings, bridge_);
-    applyTextSettings();
+    connect(&session_, &ChatSession::receiverFailed, this, &MainWindow::showReceiverError);
+    connect(&session_, &ChatSession::listening, this, &MainWindow::receiverListening);
+    connect(&session_, &ChatSession::waitingLinesReady, this, &MainWindow::sendWaitingLines);
+    connect(&session_, &ChatSession::settingsChanged, this, &MainWindow::applyTextSettings);
 }
 
 MainWindow::~MainWindow()
@@ -164,8 +147,7 @@ void MainWindow::buildControls()
     // The byte budget counts the chat line exactly as the engine would compose it now.
     inputLine_ = new ChatInputLine(
         ChatEngine::maxChatLineBytes,
-        [this](const QString &text) { return engine_.chatLineBytes(viewOf(text.toUtf8())); },
-        chatBox_);
+        [this](const QString &text) { return session_.chatLineBytes(text); }, chatBox_);
     inputLine_->setObjectName(QStringLiteral("inputLine"));
     inputLine_->setFont(chatFont());
     inputLine_->setFixedHeight(inputLineHeight);
@@ -209,7 +191,7 @@ void MainWindow::buildMenu()
     showTime->setCheckable(true);
     showTime->setShortcut(QKeySequence(Qt::ALT | Qt::Key_T));
     // The menu has already inverted the check mark when the action is triggered.
-    connect(showTime, &QAction::triggered, this, [this](bool on) { engine_.setShowTime(on); });
+    connect(showTime, &QAction::triggered, this, [this](bool on) { session_.setShowTime(on); });
     QAction *notify = addNamedAction(fileMenu, tr("&Notify"), "notifyAction");
     notify->setCheckable(true);
     notify->setChecked(true);
@@ -221,7 +203,7 @@ void MainWindow::buildMenu()
     keepInTrayAction_ = addNamedAction(
         fileMenu, tr("&Keep running in the tray when the window is closed"), "keepInTrayAction");
     keepInTrayAction_->setCheckable(true);
-    keepInTrayAction_->setChecked(store_.keepInTray());
+    keepInTrayAction_->setChecked(session_.store().keepInTray());
     // Triggered, not toggled: only the user's choice is saved.
     connect(keepInTrayAction_, &QAction::triggered, this, &MainWindow::setKeepInTray);
     startWithSessionAction_
@@ -306,13 +288,12 @@ void MainWindow::stopEngine()
         return;
     engineStopped_ = true;
     clockTimer_->stop();
-    engine_.setWaitingLinesHandler({});
-    engine_.stop();
+    session_.stop();
 }
 
 void MainWindow::sendLine(const QString &text)
 {
-    const SendResult result = engine_.send(viewOf(text.toUtf8()));
+    const SendResult result = session_.send(text);
     switch (result.status) {
     case SendResult::Status::Sent:
         inputLine_->takeSentLine();
@@ -333,7 +314,7 @@ void MainWindow::sendLine(const QString &text)
 
 void MainWindow::sendWaitingLines()
 {
-    for (const SendResult &result : engine_.sendWaiting()) {
+    for (const SendResult &result : session_.sendWaiting()) {
         if (result.sent()) {
             showSent(result);
         } else {
@@ -341,9 +322,9 @@ void MainWindow::sendWaitingLines()
             noticePanel_->showRefusal(SendFeedback::refusalText(result));
         }
     }
-    if (engine_.waitingLines() != 0) {
+    if (session_.waitingLines() != 0) {
         // What the first waiting line waits for now.
-        noticePanel_->showNotice(SendFeedback::waitingText(engine_.awaitedNames()), 0);
+        noticePanel_->showNotice(SendFeedback::waitingText(session_.awaitedNames()), 0);
     }
 }
 
@@ -366,11 +347,10 @@ void MainWindow::openOptions()
         emit windowsWanted();
     if (!options_)
         return;
-    NetworkSettings settings = engine_.settings();
+    NetworkSettings settings = session_.settings();
     // A failed save has been reported by then; the new values serve the run all the same.
-    if (runOptionsCommand(*options_, this, store_, settings) == QDialog::Accepted) {
-        engine_.setSettings(settings);
-        applyTextSettings();
+    if (runOptionsCommand(*options_, this, session_.store(), settings) == QDialog::Accepted) {
+        session_.setSettings(settings);
         inputLine_->updateByteBudget();
     }
 }
@@ -379,14 +359,14 @@ void MainWindow::applyTextSettings()
 {
     // Received lines that are not UTF-8 read in the legacy page the settings choose, from the
     // next line on.
-    const TextEncoding legacy = TextEncoding::legacyPageFor(engine_.settings().textEncoding);
+    const TextEncoding legacy = session_.legacyEncoding();
     log_->setLegacyEncoding(legacy);
     announcer_->setLegacyEncoding(legacy);
     people_->setLegacyEncoding(legacy);
-    if (!engine_.textEncodingKnown()) {
+    if (!session_.textEncodingKnown()) {
         noticePanel_->showNotice(tr("Text encoding \"%1\" is not known here: lines are written "
                                     "in UTF-8")
-                                     .arg(textFromBytes(engine_.settings().textEncoding)),
+                                     .arg(textFromBytes(session_.settings().textEncoding)),
             0);
     }
 }
@@ -445,16 +425,10 @@ void MainWindow::showReceiverError(int code, const QString &text)
     // The copy still sends, so the user might not notice that it hears nobody.
     if (code == Winsock::WSAEADDRINUSE) {
         noticePanel_->setDeafNotice(tr("Not receiving: port %1 is in use by another program")
-                                        .arg(resolvePort(receivePort_)));
+                                        .arg(resolvePort(session_.receivePort())));
     } else {
         noticePanel_->setDeafNotice(tr("Not receiving: %1").arg(text));
     }
-}
-
-void MainWindow::setListeningAddress(const QString &address)
-{
-    listeningAddress_ = address;
-    emit receiverListening(address);
 }
 
 void MainWindow::wheelEvent(QWheelEvent *event)
@@ -474,7 +448,7 @@ void MainWindow::showEvent(QShowEvent *event)
     }
     inputLine_->setFocus();
     updateClock();
-    engine_.setShowTime(findChild<QAction *>(QStringLiteral("showTimeAction"))->isChecked());
+    session_.setShowTime(findChild<QAction *>(QStringLiteral("showTimeAction"))->isChecked());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -529,7 +503,7 @@ void MainWindow::setKeepInTray(bool on)
 {
     // A failed save keeps the choice for the run all the same.
     try {
-        store_.saveKeepInTray(on);
+        session_.store().saveKeepInTray(on);
     } catch (const IniFileError &error) {
         showSaveError(textFromBytes(error.what()) + QLatin1Char('.'));
     }
@@ -542,7 +516,7 @@ void MainWindow::setStartWithSession(bool on)
     launch.userSettings = userSettingsFile_;
     if (!userSettingsFile_)
         launch.settingsPath
-            = QFileInfo(QFile::decodeName(store_.path().c_str())).absoluteFilePath();
+            = QFileInfo(QFile::decodeName(session_.store().path().c_str())).absoluteFilePath();
     const QString problem = on ? AutostartEntry::write(launch) : AutostartEntry::remove();
     if (!problem.isEmpty())
         showSaveError(problem);

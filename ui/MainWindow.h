@@ -1,8 +1,5 @@
 #pragma once
 
-#include "ChatEngine.h"
-#include "ReceiverBridge.h"
-#include "SettingsStore.h"
 #include "TimeOfDay.h"
 
 #include <QList>
@@ -12,8 +9,10 @@
 
 #include <string>
 
+struct SendResult;
 class AboutDialog;
 class ChatLog;
+class ChatSession;
 class HelpWindow;
 class ChatInputLine;
 class LineAnnouncer;
@@ -31,18 +30,16 @@ class QTimer;
 class QWheelEvent;
 class TrayItem;
 
-// The program's main window: chat log, input line, menu and a status bar with the clock. It owns
-// the settings file, the chat engine and the tray item for the whole run; the engine starts with
-// the window. Where the desktop has a tray and the user asked for it, closing the window hides it
-// there and the program goes on receiving.
+// The program's main window: chat log, input line, menu and a status bar with the clock. It shows
+// what its chat session reports and asks it to send. Where the desktop has a tray and the user
+// asked for it, closing the window hides it there and the program goes on receiving.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    // An empty settingsPath means "zindrel.ini" in the current directory.
-    explicit MainWindow(std::string settingsPath = {}, TimeSource clock = TimeSource::system(),
-        QWidget *parent = nullptr);
+    // The session outlives the window; the window stops it when it closes for good.
+    explicit MainWindow(ChatSession &session, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The windows that the menu commands show; they are created after this one, at the latest
@@ -57,18 +54,13 @@ public:
     // minimized.
     void startMinimized();
 
-    // "a.b.c.d:port" once the receiver has bound; empty before and after a failed bind.
-    QString listeningAddress() const { return listeningAddress_; }
+    ChatSession &session() const { return session_; }
 
     // How long a dropped-datagram notice stays in the status bar.
     static constexpr int noticeMilliseconds = 5000;
 
     // The log keeps the newest this many lines; older ones leave the top.
     static constexpr int maxLogLines = 100000;
-    // At most this many received lines wait for the log: when it falls that far behind a flood,
-    // the oldest waiting lines are dropped and counted, so that memory stays bounded and a new
-    // line never waits long behind old ones.
-    static constexpr int maxPendingLines = 10000;
 
 signals:
     void receiverListening(const QString &address);
@@ -96,7 +88,6 @@ private slots:
     void returnFocusToInputLine();
     void showDroppedLines(quint64 total);
     void showReceiverError(int code, const QString &text);
-    void setListeningAddress(const QString &address);
     // File > Exit and the tray's Exit: the program ends, whether or not it keeps to the tray.
     void exitProgram();
     void takeTrayActivation();
@@ -123,11 +114,7 @@ private:
     // their own.
     void describeControls();
 
-    // Declared in this order so that the engine, which reports to the bridge, goes first. The
-    // bridge is a child of the window, so it is found like the window's other parts.
-    SettingsStore store_;
-    ReceiverBridge bridge_;
-    ChatEngine engine_;
+    ChatSession &session_;
     TimeSource clock_;
 
     OptionsDialog *options_ = nullptr;
@@ -148,9 +135,6 @@ private:
     QAction *keepInTrayAction_ = nullptr;
     QAction *startWithSessionAction_ = nullptr;
 
-    QString listeningAddress_;
-    // The port text that the receiver was started with, for the notice after a failed bind.
-    std::string receivePort_;
     QList<QPointer<QMessageBox>> errorBoxes_;
     bool shownOnce_ = false;
     bool engineStopped_ = false;

@@ -1,5 +1,6 @@
 #include "AboutDialog.h"
 #include "AtomicFile.h"
+#include "ChatSession.h"
 #include "CursorBlinkTimeout.h"
 #include "HelpWindow.h"
 #include "MainWindow.h"
@@ -128,8 +129,12 @@ int main(int argc, char *argv[])
     parser.process(app);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
 
-    // The main window comes first: its creation starts the chat engine.
-    MainWindow mainWindow(*settingsPath);
+    // Made with the application as its parent, so that a probe finds it; it outlives the window,
+    // which stops it when it closes for good.
+    auto *session = new ChatSession(*settingsPath, TimeSource::system(), {}, &app);
+    session->setObjectName(QStringLiteral("session"));
+    MainWindow mainWindow(*session);
+    session->start();
     mainWindow.setUserSettingsFile(parser.isSet(settingsOptions.user));
     // The other windows are made when a menu command first needs one. Most runs never open them,
     // and made before the main window shows, they cost the start-up a tenth of its time and over

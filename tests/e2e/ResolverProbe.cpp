@@ -10,6 +10,7 @@
 // name of the probe's own, begun at Enter, tells how long the window's lookup hung at the least.
 
 #include "AddressResolution.h"
+#include "ChatSession.h"
 #include "MainWindow.h"
 #include "UdpPeer.h"
 
@@ -90,7 +91,9 @@ int main(int argc, char *argv[])
         + "\r\nrecv_ip_addr=127.0.0.2\r\nudp_port=" + QByteArray::number(peer.port()) + "\r\n");
     settings.close();
 
-    auto window = std::make_unique<MainWindow>(settings.fileName().toStdString());
+    ChatSession session(settings.fileName().toStdString());
+    auto window = std::make_unique<MainWindow>(session);
+    session.start();
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) {
         std::fprintf(stderr, "the window was not shown\n");

@@ -20,12 +20,15 @@ TestWindow::TestWindow(const SettingsFile &file, TimeSource clock, Wait wait, in
 
 void TestWindow::open(TimeSource clock, Wait wait, int waitMs)
 {
-    window_ = std::make_unique<MainWindow>(file_->nativePath(), std::move(clock));
+    session_ = std::make_unique<ChatSession>(file_->nativePath(), std::move(clock));
+    window_ = std::make_unique<MainWindow>(*session_);
+    session_->start();
     window_->show();
     if (!QTest::qWaitForWindowExposed(window_.get(), waitMs))
         return;
     if (wait != Wait::Exposed
-        && !QTest::qWaitFor([this] { return !window_->listeningAddress().isEmpty(); }, waitMs))
+        && !QTest::qWaitFor(
+            [this] { return !window_->session().listeningAddress().isEmpty(); }, waitMs))
         return;
     if (wait == Wait::Active) {
         window_->activateWindow();
@@ -37,5 +40,5 @@ void TestWindow::open(TimeSource clock, Wait wait, int waitMs)
 
 quint16 TestWindow::listeningPort() const
 {
-    return window_->listeningAddress().section(QLatin1Char(':'), -1).toUShort();
+    return window_->session().listeningAddress().section(QLatin1Char(':'), -1).toUShort();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BuildSpeed.h"
+#include "ChatSession.h"
 #include "MainWindow.h"
 #include "NetworkSettings.h"
 #include "SettingsFile.h"
@@ -43,6 +44,8 @@ private:
 
     std::unique_ptr<SettingsFile> ownFile_;
     const SettingsFile *file_;
+    // The window goes first: it stops the session it shows.
+    std::unique_ptr<ChatSession> session_;
     std::unique_ptr<MainWindow> window_;
     bool ready_ = false;
 };

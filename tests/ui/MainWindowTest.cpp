@@ -4,6 +4,7 @@
 #include "BuildSpeed.h"
 #include "ChatLine.h"
 #include "ChatLog.h"
+#include "ChatSession.h"
 #include "FakeNotificationService.h"
 #include "FixedClock.h"
 #include "HelpWindow.h"
@@ -93,7 +94,7 @@ NetworkSettings loopbackSettings(
 
 quint16 listeningPort(const MainWindow &window)
 {
-    return window.listeningAddress().section(QLatin1Char(':'), -1).toUShort();
+    return window.session().listeningAddress().section(QLatin1Char(':'), -1).toUShort();
 }
 
 QByteArray chatLineFrom(const QString &typed)
@@ -128,12 +129,11 @@ QMessageBox *receiverErrorBox()
     return nullptr;
 }
 
-// Reports to the window as its engine's receiver does: through the bridge, from a thread of its
-// own.
+// Reports to the window as its engine's receiver does: through the session's sink, from a thread
+// of its own.
 void reportFromReceiver(const MainWindow &window, const std::function<void(LineSink &)> &report)
 {
-    LineSink *sink = part<ReceiverBridge>(window, "bridge");
-    QVERIFY(sink);
+    LineSink *sink = &window.session().sink();
     std::thread receiver([&] { report(*sink); });
     receiver.join();
 }
@@ -552,7 +552,9 @@ private slots:
     {
         SettingsFile file;
         QVERIFY(file.write(loopbackSettings()));
-        MainWindow window(file.nativePath(), clock_.source());
+        ChatSession session(file.nativePath(), clock_.source());
+        MainWindow window(session);
+        session.start();
         QCOMPARE(clockPanel(window)->text(), QStringLiteral("Time:  00:00:00"));
         window.show();
         QCOMPARE(clockPanel(window)->text(), QStringLiteral("Time: 09:05:03"));
@@ -804,7 +806,7 @@ private slots:
 
         // The second copy still sends: its line reaches the first copy's log.
         typeLine(*second, QStringLiteral("still sending"));
-        QCOMPARE(second->listeningAddress(), QString());
+        QCOMPARE(second->session().listeningAddress(), QString());
         QTRY_COMPARE(logLines(*first),
             QStringList { ::textFromBytes(chatLineFrom(QStringLiteral("still sending"))) });
 
@@ -933,7 +935,7 @@ private slots:
         // In steps that the log takes in before the next comes, none larger than the lines that
         // may wait for it.
         const int total = MainWindow::maxLogLines + extra;
-        constexpr int step = MainWindow::maxPendingLines;
+        constexpr int step = int(ChatSession::maxPendingLines);
         for (int first = 0; first < total; first += step) {
             const int count = std::min(step, total - first);
             reportFromReceiver(*window, [&](LineSink &sink) {
@@ -958,17 +960,17 @@ private slots:
         // overflow: the oldest go.
         const int extra = 12408;
         reportFromReceiver(*window, [&](LineSink &sink) {
-            sink.batchReceived({ numberedLines(MainWindow::maxPendingLines + extra), {} });
+            sink.batchReceived({ numberedLines(int(ChatSession::maxPendingLines) + extra), {} });
         });
         QTRY_COMPARE(noticePanel(*window)->text(),
             QStringLiteral("12,408 lines dropped: the log could not keep up"));
         QTRY_COMPARE(chatLog(*window)->document()->lastBlock().text(),
-            QStringLiteral("line %1").arg(MainWindow::maxPendingLines + extra - 1));
-        QCOMPARE(logLines(*window), numberedLogLines(MainWindow::maxPendingLines, extra));
+            QStringLiteral("line %1").arg(int(ChatSession::maxPendingLines) + extra - 1));
+        QCOMPARE(logLines(*window), numberedLogLines(int(ChatSession::maxPendingLines), extra));
 
         // One more dropped line later on makes the count grow.
         reportFromReceiver(*window, [&](LineSink &sink) {
-            sink.batchReceived({ numberedLines(MainWindow::maxPendingLines + 1), {} });
+            sink.batchReceived({ numberedLines(int(ChatSession::maxPendingLines) + 1), {} });
         });
         QTRY_COMPARE(noticePanel(*window)->text(),
             QStringLiteral("12,409 lines dropped: the log could not keep up"));
@@ -986,14 +988,16 @@ private slots:
         QFETCH(bool, byExit);
         SettingsFile file;
         QVERIFY(file.write(loopbackSettings()));
-        auto window = std::make_unique<MainWindow>(file.nativePath(), clock_.source());
+        ChatSession session(file.nativePath(), clock_.source());
+        auto window = std::make_unique<MainWindow>(session);
         QSignalSpy listening(window.get(), &MainWindow::receiverListening);
+        session.start();
         window->show();
         QVERIFY(listening.wait());
         const quint16 port = listeningPort(*window);
         QVERIFY(port != 0);
-        QCOMPARE(window->listeningAddress(), QStringLiteral("127.0.0.1:%1").arg(port));
-        QCOMPARE(listening.front().front().toString(), window->listeningAddress());
+        QCOMPARE(window->session().listeningAddress(), QStringLiteral("127.0.0.1:%1").arg(port));
+        QCOMPARE(listening.front().front().toString(), window->session().listeningAddress());
 
         if (byExit)
             action(*window, "exitAction")->trigger();
@@ -1004,7 +1008,7 @@ private slots:
         // The port is free again at once: a successor binds it without an error box.
         TestWindow successor(loopbackSettings("127.0.0.1", std::to_string(port)), clock_.source());
         QVERIFY(successor);
-        QCOMPARE(successor->listeningAddress(), window->listeningAddress());
+        QCOMPARE(successor->session().listeningAddress(), window->session().listeningAddress());
         QCOMPARE(receiverErrorBox(), nullptr);
     }
 

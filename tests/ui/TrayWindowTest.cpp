@@ -7,6 +7,7 @@
 
 #include "AutostartEntry.h"
 #include "BuildSpeed.h"
+#include "ChatSession.h"
 #include "ChildProcess.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "MainWindow.h"
@@ -441,7 +442,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(UdpPeer("127.0.0.1", port).isValid(), defaultWaitMs);
         TestWindow successor(loopbackSettings(std::to_string(port)));
         QVERIFY(successor);
-        QCOMPARE(successor->listeningAddress(), window->listeningAddress());
+        QCOMPARE(successor->session().listeningAddress(), window->session().listeningAddress());
     }
 
     void failedSaveKeepsTheChoiceForTheRun()
@@ -458,7 +459,7 @@ private slots:
         QVERIFY(action(*window, "keepInTrayAction")->isChecked());
         window->close();
         QVERIFY(!window->isVisible());
-        QVERIFY(!window->listeningAddress().isEmpty());
+        QVERIFY(!window->session().listeningAddress().isEmpty());
     }
 
     void minimizedStartGoesIntoTheTray()
@@ -467,10 +468,12 @@ private slots:
         QVERIFY2(host.registered(), qPrintable(host.errorString()));
         SettingsFile file;
         QVERIFY(file.write(loopbackSettings()));
-        MainWindow window(file.nativePath());
+        ChatSession session(file.nativePath());
+        MainWindow window(session);
+        session.start();
         window.startMinimized();
         QTRY_COMPARE_WITH_TIMEOUT(host.items().size(), 1, defaultWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.listeningAddress().isEmpty(), defaultWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.session().listeningAddress().isEmpty(), defaultWaitMs);
         QVERIFY(!window.isVisible());
 
         QVERIFY(host.activate(host.items().first()));
@@ -526,7 +529,9 @@ private slots:
     {
         SettingsFile file;
         QVERIFY(file.write(SettingsFile::textOf(loopbackSettings()) + keptInTraySection));
-        const MainWindow window(file.nativePath());
+        ChatSession session(file.nativePath());
+        const MainWindow window(session);
+        session.start();
         QVERIFY(!part<TrayItem>(window, "tray")->isAvailable());
         openFileMenu(window);
         QAction *keep = action(window, "keepInTrayAction");
@@ -539,7 +544,9 @@ private slots:
     {
         SettingsFile file;
         QVERIFY(file.write(loopbackSettings()));
-        MainWindow window(file.nativePath());
+        ChatSession session(file.nativePath());
+        MainWindow window(session);
+        session.start();
         window.startMinimized();
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), defaultWaitMs);
         QVERIFY(window.isMinimized());
