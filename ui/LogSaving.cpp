@@ -16,13 +16,6 @@
 
 namespace {
 
-// The folder the dialog opens in: the one of the last save in this run.
-QString &lastFolder()
-{
-    static QString folder;
-    return folder;
-}
-
 QString firstFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -75,14 +68,12 @@ std::optional<QString> saveLogText(const QString &path, const QStringList &lines
         .arg(QDir::toNativeSeparators(path), failureReason(error, path));
 }
 
-bool runSaveLogCommand(QWidget *parent, const ChatLog &log)
+bool runSaveLogCommand(QWidget *parent, const ChatLog &log, QString &folder)
 {
-    QString &folder = lastFolder();
-    if (folder.isEmpty())
-        folder = firstFolder();
+    const QString startFolder = folder.isEmpty() ? firstFolder() : folder;
     const QString path = QFileDialog::getSaveFileName(parent,
         QCoreApplication::translate("LogSaving", "Save log as"),
-        QDir(folder).filePath(QStringLiteral("zindrel-log.txt")),
+        QDir(startFolder).filePath(QStringLiteral("zindrel-log.txt")),
         QCoreApplication::translate("LogSaving", "Text files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return false;

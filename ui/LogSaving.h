@@ -19,7 +19,8 @@ QStringList shownLogLines(const ChatLog &log);
 // the file and the system's reason.
 std::optional<QString> saveLogText(const QString &path, const QStringList &lines);
 
-// Asks for a file name (the folder of the last save in this run, at first the documents or home
-// folder) and saves the log's lines there; a failure is reported in an error box over parent.
-// A cancelled dialog writes nothing. Returns whether the log was saved.
-bool runSaveLogCommand(QWidget *parent, const ChatLog &log);
+// Asks for a file name in folder (the documents or home folder while folder is empty) and saves
+// the log's lines there; a failure is reported in an error box over parent. folder becomes the
+// one chosen, for the next save. A cancelled dialog writes nothing and keeps folder. Returns
+// whether the log was saved.
+bool runSaveLogCommand(QWidget *parent, const ChatLog &log, QString &folder);

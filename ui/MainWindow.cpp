@@ -197,7 +197,8 @@ void MainWindow::buildMenu()
     notify->setChecked(true);
     QAction *saveLog = addNamedAction(fileMenu, tr("&Save log as..."), "saveLogAction");
     saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(saveLog, &QAction::triggered, this, [this] { runSaveLogCommand(this, *log_); });
+    connect(saveLog, &QAction::triggered, this,
+        [this] { runSaveLogCommand(this, *log_, saveFolder_); });
     QAction *people = addNamedAction(fileMenu, tr("&People..."), "peopleAction");
     connect(people, &QAction::triggered, this, &MainWindow::openPeople);
     keepInTrayAction_ = addNamedAction(

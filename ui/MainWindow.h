@@ -136,6 +136,8 @@ private:
     QAction *startWithSessionAction_ = nullptr;
 
     QList<QPointer<QMessageBox>> errorBoxes_;
+    // Where Save log as... opens: the folder of the last save of this run.
+    QString saveFolder_;
     bool shownOnce_ = false;
     bool engineStopped_ = false;
     bool exiting_ = false;

@@ -247,8 +247,10 @@ void LogSavingTest::cancelledDialogWritesNothing()
             shownName = nameEdit->text();
         dialog->reject();
     });
-    QVERIFY(!runSaveLogCommand(nullptr, *log));
+    QString folder;
+    QVERIFY(!runSaveLogCommand(nullptr, *log, folder));
     QCOMPARE(shownFolder, documents);
+    QCOMPARE(folder, QString());
     QCOMPARE(shownName, QStringLiteral("zindrel-log.txt"));
     QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
@@ -261,7 +263,8 @@ void LogSavingTest::acceptedDialogSavesAndRemembersTheFolder()
     QTemporaryDir dir;
     const QString first = dir.filePath(QStringLiteral("chat.txt"));
     onNextModal<QFileDialog>([&](QFileDialog *dialog) { acceptWithTypedName(dialog, first); });
-    QVERIFY(runSaveLogCommand(nullptr, *log));
+    QString folder;
+    QVERIFY(runSaveLogCommand(nullptr, *log, folder));
     QCOMPARE(fileBytes(first), all);
 
     // The next dialog opens where the last save went; a bare name goes there.
@@ -270,7 +273,7 @@ void LogSavingTest::acceptedDialogSavesAndRemembersTheFolder()
         shownFolder = dialog->directory().absolutePath();
         acceptWithTypedName(dialog, QStringLiteral("again.txt"));
     });
-    QVERIFY(runSaveLogCommand(nullptr, *log));
+    QVERIFY(runSaveLogCommand(nullptr, *log, folder));
     QCOMPARE(shownFolder, QDir(dir.path()).absolutePath());
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral("again.txt"))), all);
 }
@@ -293,7 +296,8 @@ void LogSavingTest::failedSaveFromTheDialogShowsWhy()
         icon = box->icon();
         box->accept();
     });
-    QVERIFY(!runSaveLogCommand(nullptr, *log));
+    QString folder;
+    QVERIFY(!runSaveLogCommand(nullptr, *log, folder));
     QCOMPARE(caption, QStringLiteral("Zindrel"));
     QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY2(text.contains(path), qPrintable(text));
