@@ -18,6 +18,7 @@
 #include "SendFeedback.h"
 #include "TextFromBytes.h"
 #include "TrayItem.h"
+#include "TrayPresence.h"
 #include "WindowPlacement.h"
 #include "WinsockError.h"
 #include "ZindrelVersion.h"
@@ -266,13 +267,12 @@ void MainWindow::buildStatusBar()
 
 void MainWindow::buildTray()
 {
-    tray_ = new TrayItem(this);
-    tray_->setObjectName(QStringLiteral("tray"));
-    tray_->setNotifyAction(findChild<QAction *>(QStringLiteral("notifyAction")));
-    connect(announcer_, &LineAnnouncer::unseenLinesChanged, tray_, &TrayItem::setUnseenLines);
-    connect(tray_, &TrayItem::activated, this, &MainWindow::takeTrayActivation);
-    connect(tray_, &TrayItem::showRequested, this, &MainWindow::showNewestLines);
-    connect(tray_, &TrayItem::exitRequested, this, &MainWindow::exitProgram);
+    tray_ = new TrayPresence(this);
+    tray_->item()->setNotifyAction(findChild<QAction *>(QStringLiteral("notifyAction")));
+    tray_->setKeepInTray(keepInTrayAction_->isChecked());
+    connect(announcer_, &LineAnnouncer::unseenLinesChanged, tray_, &TrayPresence::setUnseenLines);
+    connect(tray_, &TrayPresence::chatWanted, this, &MainWindow::showNewestLines);
+    connect(tray_, &TrayPresence::exitRequested, this, &MainWindow::exitProgram);
     updateFileMenu();
 }
 
@@ -454,15 +454,14 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!exiting_ && keepsRunningInTray()) {
+    if (!exiting_ && tray_->takeClose()) {
         event->ignore();
-        hideIntoTray();
         return;
     }
     stopEngine();
     event->accept();
     // An open error box or Help window must not keep the program alive.
-    QCoreApplication::quit();
+    emit finished();
 }
 
 void MainWindow::exitProgram()
@@ -471,37 +470,14 @@ void MainWindow::exitProgram()
     close();
 }
 
-bool MainWindow::keepsRunningInTray() const
-{
-    return keepInTrayAction_->isChecked() && tray_->isAvailable();
-}
-
-void MainWindow::hideIntoTray()
-{
-    // Error boxes and the Help window have no parent: closing the last of them while this window
-    // is in the tray must not end the program. The window ends it itself when it closes for good.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    hide();
-}
-
 void MainWindow::startMinimized()
 {
-    if (tray_->isAvailable())
-        hideIntoTray();
-    else
-        showMinimized();
-}
-
-void MainWindow::takeTrayActivation()
-{
-    if (isVisible() && isActiveWindow() && keepsRunningInTray())
-        hideIntoTray();
-    else
-        showNewestLines();
+    tray_->startHidden();
 }
 
 void MainWindow::setKeepInTray(bool on)
 {
+    tray_->setKeepInTray(on);
     // A failed save keeps the choice for the run all the same.
     try {
         session_.store().saveKeepInTray(on);
@@ -534,7 +510,7 @@ void MainWindow::showSaveError(const QString &text)
 
 void MainWindow::updateFileMenu()
 {
-    const bool trayShown = tray_->isAvailable();
+    const bool trayShown = tray_->isTrayShown();
     keepInTrayAction_->setEnabled(trayShown);
     keepInTrayAction_->setToolTip(trayShown
             ? tr("Closing the window hides it in the tray, where the program goes on receiving; "

@@ -28,7 +28,7 @@ class QMessageBox;
 class QShowEvent;
 class QTimer;
 class QWheelEvent;
-class TrayItem;
+class TrayPresence;
 
 // The program's main window: chat log, input line, menu and a status bar with the clock. It shows
 // what its chat session reports and asks it to send. Where the desktop has a tray and the user
@@ -64,6 +64,8 @@ public:
 
 signals:
     void receiverListening(const QString &address);
+    // The window has closed for good (not into the tray): the program is to end.
+    void finished();
     // A menu command needs a window that has not been given yet; one given by a slot of this
     // signal serves the command.
     void windowsWanted();
@@ -90,7 +92,6 @@ private slots:
     void showReceiverError(int code, const QString &text);
     // File > Exit and the tray's Exit: the program ends, whether or not it keeps to the tray.
     void exitProgram();
-    void takeTrayActivation();
     void setKeepInTray(bool on);
     void setStartWithSession(bool on);
     // What the File menu's items show depends on the desktop and on files of others, so it is
@@ -102,9 +103,6 @@ private:
     void buildMenu();
     void buildStatusBar();
     void buildTray();
-    // Whether closing the window hides it in the tray: the user wants it and a tray is there now.
-    bool keepsRunningInTray() const;
-    void hideIntoTray();
     void showSaveError(const QString &text);
     void stopEngine();
     void showSent(const SendResult &result);
@@ -131,7 +129,7 @@ private:
     LineAnnouncer *announcer_ = nullptr;
     PeopleList *people_ = nullptr;
     PeopleDialog *peopleDialog_ = nullptr;
-    TrayItem *tray_ = nullptr;
+    TrayPresence *tray_ = nullptr;
     QAction *keepInTrayAction_ = nullptr;
     QAction *startWithSessionAction_ = nullptr;
 

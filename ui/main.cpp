@@ -128,12 +128,16 @@ int main(int argc, char *argv[])
     ZindrelApplication app(argc, argv);
     parser.process(app);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
+    // The program ends when the main window closes for good, not with the last window shown: the
+    // main window may be in the tray while an error box or the Help window closes.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
     // Made with the application as its parent, so that a probe finds it; it outlives the window,
     // which stops it when it closes for good.
     auto *session = new ChatSession(*settingsPath, TimeSource::system(), {}, &app);
     session->setObjectName(QStringLiteral("session"));
     MainWindow mainWindow(*session);
+    QObject::connect(&mainWindow, &MainWindow::finished, &app, &QCoreApplication::quit);
     session->start();
     mainWindow.setUserSettingsFile(parser.isSet(settingsOptions.user));
     // The other windows are made when a menu command first needs one. Most runs never open them,
