@@ -6,6 +6,7 @@
 #include "DialogLook.h"
 #include "IniFile.h"
 #include "LabeledEdit.h"
+#include "SendAddresses.h"
 #include "SettingsStore.h"
 #include "TextEncoding.h"
 #include "TextFromBytes.h"
@@ -18,8 +19,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QToolButton>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -154,6 +157,32 @@ bool sameAddress(const std::string &one, const std::string &other)
         return true;
     const std::optional<std::uint32_t> address = numericAddress(one);
     return address && address == numericAddress(other);
+}
+
+// The entries that are no number, each once, in the order written: what only a lookup can judge.
+std::vector<std::string> namesAmong(const std::vector<std::string> &entries)
+{
+    std::vector<std::string> names;
+    for (const std::string &entry : entries) {
+        if (!numericAddress(entry) && std::find(names.begin(), names.end(), entry) == names.end())
+            names.push_back(entry);
+    }
+    return names;
+}
+
+// The words for the entries of a send address list that cannot be resolved, which are named so
+// that the good ones are seen to be good.
+QString unresolvedEntriesWarning(const std::vector<std::string> &unresolved)
+{
+    QStringList names;
+    for (const std::string &name : unresolved)
+        names.append(textFromBytes(name, ByteOrderMark::Drop));
+    if (names.size() == 1) {
+        return OptionsDialog::tr("Cannot be resolved: %1: lines for it will go to 255.255.255.255.")
+            .arg(names.first());
+    }
+    return OptionsDialog::tr("Cannot be resolved: %1: lines for them will go to 255.255.255.255.")
+        .arg(names.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -292,12 +321,12 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     connect(
         multicastTtlEdit_, &QLineEdit::textChanged, this, &OptionsDialog::warnAboutMulticastTtl);
     connect(sendAddressLookup_, &AddressLookup::answered, this,
-        [this](const QByteArray &text, quint32 found) {
-            takeAddressAnswer(sendAddress(), text, found);
+        [this](const QByteArrayList &texts, const QList<quint32> &found) {
+            takeAddressAnswer(sendAddress(), texts, found);
         });
     connect(receiveAddressLookup_, &AddressLookup::answered, this,
-        [this](const QByteArray &text, quint32 found) {
-            takeAddressAnswer(receiveAddress(), text, found);
+        [this](const QByteArrayList &texts, const QList<quint32> &found) {
+            takeAddressAnswer(receiveAddress(), texts, found);
         });
 
     updateAdvancedBox();
@@ -404,33 +433,55 @@ void OptionsDialog::warnAboutReceiveAddress()
 
 OptionsDialog::AddressEdit OptionsDialog::sendAddress()
 {
-    return { sendAddressEdit_, sendAddressLookup_, settings_.sendAddress,
+    return { sendAddressEdit_, sendAddressLookup_, settings_.sendAddress, true,
         tr("Cannot be resolved: lines will go to 255.255.255.255.") };
 }
 
 OptionsDialog::AddressEdit OptionsDialog::receiveAddress()
 {
-    return { receiveAddressEdit_, receiveAddressLookup_, settings_.receiveAddress,
+    return { receiveAddressEdit_, receiveAddressLookup_, settings_.receiveAddress, false,
         tr("Cannot be resolved: the receiver will listen on 255.255.255.255 and get only lines "
            "sent to that address.") };
 }
 
+// The addresses of the edit's text as the program takes them on OK and the engine splits them.
+std::vector<std::string> OptionsDialog::addressEntries(const AddressEdit &address) const
+{
+    std::string text = valueTaken(address.edit->text(), address.shown);
+    if (address.list)
+        return splitSendAddresses(text);
+    return { std::move(text) };
+}
+
 void OptionsDialog::warnAboutAddress(const AddressEdit &address)
 {
-    const std::string text = valueTaken(address.edit->text(), address.shown);
-    // A number needs no lookup. Anything else is unjudged until its answer comes.
+    // Numbers need no lookup. A text with names is unjudged until their answer comes.
     address.edit->setWarning(QString());
-    if (!numericAddress(text))
-        address.lookup->lookUp(text);
+    address.lookup->lookUp(namesAmong(addressEntries(address)));
 }
 
 void OptionsDialog::takeAddressAnswer(
-    const AddressEdit &address, const QByteArray &text, quint32 found)
+    const AddressEdit &address, const QByteArrayList &texts, const QList<quint32> &found)
 {
-    // The answer for a text that has since been edited away says nothing about this one.
-    if (valueTaken(address.edit->text(), address.shown) != text.toStdString())
+    const std::vector<std::string> entries = addressEntries(address);
+    const std::vector<std::string> names = namesAmong(entries);
+    // The answer for names that have since been edited away says nothing about these.
+    if (texts.size() != qsizetype(names.size()) || found.size() != texts.size())
         return;
-    address.edit->setWarning(found == noAddress ? address.unresolvedWarning : QString());
+    std::vector<std::string> unresolved;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const std::string &name = names[std::size_t(i)];
+        if (texts[i].toStdString() != name)
+            return;
+        if (found[i] == noAddress)
+            unresolved.push_back(name);
+    }
+    if (unresolved.empty())
+        address.edit->setWarning(QString());
+    else if (entries.size() == 1)
+        address.edit->setWarning(address.unresolvedWarning);
+    else
+        address.edit->setWarning(unresolvedEntriesWarning(unresolved));
 }
 
 void OptionsDialog::updateReceivingNotice()

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class LabeledEdit;
 class QCheckBox;
@@ -54,19 +55,23 @@ private slots:
     void updateReceivingNotice();
 
 private:
-    // An address edit, the setting it shows and the words for a name that finds no address.
+    // An address edit, the setting it shows, whether that setting is a list of addresses, and the
+    // words for a single address that cannot be resolved.
     struct AddressEdit
     {
         LabeledEdit *edit;
         AddressLookup *lookup;
         const std::string &shown;
+        bool list;
         QString unresolvedWarning;
     };
 
     AddressEdit sendAddress();
     AddressEdit receiveAddress();
+    std::vector<std::string> addressEntries(const AddressEdit &address) const;
     void warnAboutAddress(const AddressEdit &address);
-    void takeAddressAnswer(const AddressEdit &address, const QByteArray &text, quint32 found);
+    void takeAddressAnswer(
+        const AddressEdit &address, const QByteArrayList &texts, const QList<quint32> &found);
 
     NetworkSettings settings_;
 

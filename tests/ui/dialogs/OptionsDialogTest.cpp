@@ -274,17 +274,25 @@ void retype(QLineEdit *edit, const QString &text)
     typeText(edit, text);
 }
 
-// Waits until the lookup has answered for text.
-void waitForAnswer(const QSignalSpy &answers, const QString &text)
+// Waits until the lookup has answered a question of exactly these texts.
+void waitForAnswer(const QSignalSpy &answers, const QStringList &texts)
 {
-    const auto answered = [&answers, &text] {
+    QByteArrayList asked;
+    for (const QString &text : texts)
+        asked.append(text.toUtf8());
+    const auto answered = [&answers, &asked] {
         for (const QList<QVariant> &answer : answers) {
-            if (answer.first().toByteArray() == text.toUtf8())
+            if (answer.first().value<QByteArrayList>() == asked)
                 return true;
         }
         return false;
     };
     QTRY_VERIFY(answered());
+}
+
+void waitForAnswer(const QSignalSpy &answers, const QString &text)
+{
+    waitForAnswer(answers, QStringList { text });
 }
 
 } // namespace
@@ -327,6 +335,9 @@ private slots:
     void warningClearsWhenTheTextIsFixed();
     void answerForAnEditedAwayTextIsDropped();
     void oneLookupAtATimeAndOnlyTheNewestWaits();
+    void namesOfAListAreAskedOnceAndNumbersNever_data();
+    void namesOfAListAreAskedOnceAndNumbersNever();
+    void answerForTheNamesOfAnotherListIsDropped();
     void warningsAndNoticeMoveNothing();
     void receivingNotice_data();
     void receivingNotice();
@@ -1011,37 +1022,90 @@ void OptionsDialogTest::addressWarnings_data()
 {
     QTest::addColumn<QString>("editName");
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("names"); // what the lookup is asked at last; none for numbers
+    QTest::addColumn<QString>("taken");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("send: number out of range") << "sendAddressEdit"
-                                               << "256.1.1.1" << sendAddressWarning;
-    QTest::newRow("send: name nobody knows") << "sendAddressEdit"
-                                             << "nohost.invalid" << sendAddressWarning;
-    QTest::newRow("send: nothing") << "sendAddressEdit"
-                                   << "" << sendAddressWarning;
-    QTest::newRow("send: loopback") << "sendAddressEdit"
-                                    << "127.0.0.1" << QString();
-    QTest::newRow("send: limited broadcast") << "sendAddressEdit"
-                                             << "255.255.255.255" << QString();
-    QTest::newRow("send: number in quotes with blanks around") << "sendAddressEdit"
-                                                               << " \"127.0.0.1\" " << QString();
-    QTest::newRow("send: quoted name nobody knows") << "sendAddressEdit"
-                                                    << "'nohost.invalid'" << sendAddressWarning;
-    QTest::newRow("send: known name") << "sendAddressEdit" << FakeNames::knownName << QString();
-    QTest::newRow("receive: name nobody knows") << "receiveAddressEdit"
-                                                << "nohost.invalid" << receiveAddressWarning;
-    QTest::newRow("receive: number out of range") << "receiveAddressEdit"
-                                                  << "1.2.3.999" << receiveAddressWarning;
-    QTest::newRow("receive: every address") << "receiveAddressEdit"
-                                            << "0.0.0.0" << QString();
+    const QString send = "sendAddressEdit";
+    const QString receive = "receiveAddressEdit";
+    const QString unknown = "nohost.invalid";
+    const QString known = FakeNames::knownName;
+    QTest::newRow("send: number out of range")
+        << send << "256.1.1.1" << QStringList { "256.1.1.1" } << "256.1.1.1" << sendAddressWarning;
+    QTest::newRow("send: name nobody knows")
+        << send << unknown << QStringList { unknown } << unknown << sendAddressWarning;
+    QTest::newRow("send: nothing") << send << "" << QStringList { "" } << "" << sendAddressWarning;
+    QTest::newRow("send: separators alone")
+        << send << " , ," << QStringList { "" } << ", ," << sendAddressWarning;
+    QTest::newRow("send: loopback")
+        << send << "127.0.0.1" << QStringList() << "127.0.0.1" << QString();
+    QTest::newRow("send: limited broadcast")
+        << send << "255.255.255.255" << QStringList() << "255.255.255.255" << QString();
+    QTest::newRow("send: number in quotes with blanks around")
+        << send << " \"127.0.0.1\" " << QStringList() << "127.0.0.1" << QString();
+    QTest::newRow("send: quoted name nobody knows")
+        << send << "'nohost.invalid'" << QStringList { unknown } << unknown << sendAddressWarning;
+    QTest::newRow("send: known name")
+        << send << known << QStringList { known } << known << QString();
+    QTest::newRow("send: two good addresses")
+        << send << "127.0.0.1, 127.0.0.2" << QStringList() << "127.0.0.1, 127.0.0.2" << QString();
+    QTest::newRow("send: good addresses and a known name")
+        << send << "127.0.0.1 chat-host.example,224.0.0.1" << QStringList { known }
+        << "127.0.0.1 chat-host.example,224.0.0.1" << QString();
+    QTest::newRow("send: one unknown name among good entries")
+        << send << "127.0.0.1, nohost.invalid, chat-host.example" << QStringList { unknown, known }
+        << "127.0.0.1, nohost.invalid, chat-host.example"
+        << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+    QTest::newRow("send: several unknown names")
+        << send << "pc-x.invalid, 10.0.0.255, pc-y.invalid pc-z.invalid"
+        << QStringList { "pc-x.invalid", "pc-y.invalid", "pc-z.invalid" }
+        << "pc-x.invalid, 10.0.0.255, pc-y.invalid pc-z.invalid"
+        << "Cannot be resolved: pc-x.invalid, pc-y.invalid, pc-z.invalid: lines for them will go "
+           "to 255.255.255.255.";
+    QTest::newRow("send: only unknown names")
+        << send << "pc-x.invalid pc-y.invalid" << QStringList { "pc-x.invalid", "pc-y.invalid" }
+        << "pc-x.invalid pc-y.invalid"
+        << "Cannot be resolved: pc-x.invalid, pc-y.invalid: lines for them will go to "
+           "255.255.255.255.";
+    QTest::newRow("send: unknown name written twice")
+        << send << "nohost.invalid,nohost.invalid" << QStringList { unknown }
+        << "nohost.invalid,nohost.invalid"
+        << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+    QTest::newRow("send: blanks and commas mixed")
+        << send << "127.0.0.1 ,10.0.0.255  , nohost.invalid   224.0.0.1,127.0.0.2"
+        << QStringList { unknown }
+        << "127.0.0.1 ,10.0.0.255  , nohost.invalid   224.0.0.1,127.0.0.2"
+        << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+    QTest::newRow("send: empty entry between commas")
+        << send << "127.0.0.1,,127.0.0.2" << QStringList() << "127.0.0.1,,127.0.0.2" << QString();
+    QTest::newRow("send: list in quotes")
+        << send << "'127.0.0.1, nohost.invalid'" << QStringList { unknown }
+        << "127.0.0.1, nohost.invalid"
+        << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+    QTest::newRow("receive: name nobody knows")
+        << receive << unknown << QStringList { unknown } << unknown << receiveAddressWarning;
+    QTest::newRow("receive: number out of range")
+        << receive << "1.2.3.999" << QStringList { "1.2.3.999" } << "1.2.3.999"
+        << receiveAddressWarning;
+    QTest::newRow("receive: every address")
+        << receive << "0.0.0.0" << QStringList() << "0.0.0.0" << QString();
     QTest::newRow("receive: known name")
-        << "receiveAddressEdit" << FakeNames::knownName << QString();
+        << receive << known << QStringList { known } << known << QString();
+    QTest::newRow("receive: number with blanks around")
+        << receive << " 127.0.0.1 " << QStringList() << "127.0.0.1" << QString();
+    QTest::newRow("receive: number in double quotes")
+        << receive << "\"127.0.0.1\"" << QStringList() << "127.0.0.1" << QString();
+    QTest::newRow("receive: a list is one name")
+        << receive << "127.0.0.1, 127.0.0.2" << QStringList { "127.0.0.1, 127.0.0.2" }
+        << "127.0.0.1, 127.0.0.2" << receiveAddressWarning;
 }
 
 void OptionsDialogTest::addressWarnings()
 {
     QFETCH(QString, editName);
     QFETCH(QString, typed);
+    QFETCH(QStringList, names);
+    QFETCH(QString, taken);
     QFETCH(QString, warning);
 
     const bool send = editName == "sendAddressEdit";
@@ -1055,11 +1119,9 @@ void OptionsDialogTest::addressWarnings()
         auto *edit = dialog.findChild<QLineEdit *>(editName);
         QVERIFY(edit);
         retype(edit, typed);
-        // A number is judged at once; a name when its answer comes. Either as the file's reader
-        // will give it back.
-        const std::string taken = IniText::readBack(typed.toStdString());
-        if (!numericAddress(taken))
-            waitForAnswer(answers, QString::fromStdString(taken));
+        // Numbers are judged at once; names when their answer comes.
+        if (!names.isEmpty())
+            waitForAnswer(answers, names);
         QCOMPARE(edit->toolTip(), warning);
         QCOMPARE(showsRedFrame(edit), !warning.isEmpty());
         QVERIFY(accessibleText(edit, QAccessible::Description).endsWith(warning));
@@ -1067,8 +1129,8 @@ void OptionsDialogTest::addressWarnings()
     });
 
     QCOMPARE(result, int(QDialog::Accepted));
-    const std::string &taken = send ? run.settings.sendAddress : run.settings.receiveAddress;
-    QCOMPARE(taken, IniText::readBack(typed.toStdString()));
+    const std::string &inMemory = send ? run.settings.sendAddress : run.settings.receiveAddress;
+    QCOMPARE(QString::fromStdString(inMemory), taken);
     QCOMPARE(run.settings, SettingsStore(run.path.toStdString()).load());
     QVERIFY(readAll(run.path).contains(
         (send ? "send_ip_addr=" : "recv_ip_addr=") + typed.toUtf8() + "\r\n"));
@@ -1170,6 +1232,71 @@ void OptionsDialogTest::oneLookupAtATimeAndOnlyTheNewestWaits()
             (std::vector<std::string> { "slow.invalid", FakeNames::knownName }));
         QCOMPARE(answers.size(), 2);
         QCOMPARE(ui.sendAddress->toolTip(), QString());
+        dialog.close();
+    });
+}
+
+void OptionsDialogTest::namesOfAListAreAskedOnceAndNumbersNever_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("numbers only") << "127.0.0.1, 127.0.0.2 224.0.0.1,,255.255.255.255"
+                                  << QStringList() << QString();
+    QTest::newRow("names among numbers, one of them twice")
+        << "127.0.0.1 nohost.invalid, 10.0.0.255 nohost.invalid chat-host.example,224.0.0.1"
+        << QStringList { "nohost.invalid", FakeNames::knownName }
+        << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+}
+
+void OptionsDialogTest::namesOfAListAreAskedOnceAndNumbersNever()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    QFETCH(QString, warning);
+
+    Run run;
+    auto *lookup = run.dialog.findChild<AddressLookup *>("sendAddressLookup");
+    QSignalSpy answers(lookup, &AddressLookup::answered);
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        ui.sendAddress->setText(text);
+        // Questions are answered in turn, so once this one is, any the text raised was too.
+        lookup->lookUp({ "fence.invalid" });
+        waitForAnswer(answers, "fence.invalid");
+        std::vector<std::string> asked;
+        for (const QString &name : names)
+            asked.push_back(name.toStdString());
+        asked.push_back("fence.invalid");
+        QCOMPARE(run.names->asked(), asked);
+        QCOMPARE(ui.sendAddress->toolTip(), warning);
+        dialog.close();
+    });
+}
+
+void OptionsDialogTest::answerForTheNamesOfAnotherListIsDropped()
+{
+    Run run;
+    run.names->hold("slow.invalid");
+    QSignalSpy answers(
+        run.dialog.findChild<AddressLookup *>("sendAddressLookup"), &AddressLookup::answered);
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        ui.sendAddress->setText("slow.invalid, 127.0.0.1");
+        QTRY_COMPARE(run.names->asked().size(), std::size_t { 1 });
+        ui.sendAddress->setText("slow.invalid, 127.0.0.1, other.invalid");
+        // The first answer comes while the list's own one is held back.
+        run.names->release();
+        run.names->hold("other.invalid");
+        waitForAnswer(answers, "slow.invalid");
+        QCOMPARE(ui.sendAddress->toolTip(), QString());
+        QVERIFY(!showsRedFrame(ui.sendAddress));
+
+        run.names->release();
+        waitForAnswer(answers, QStringList { "slow.invalid", "other.invalid" });
+        QCOMPARE(ui.sendAddress->toolTip(),
+            QStringLiteral("Cannot be resolved: slow.invalid, other.invalid: lines for them will "
+                           "go to 255.255.255.255."));
+        QVERIFY(showsRedFrame(ui.sendAddress));
         dialog.close();
     });
 }
