@@ -55,6 +55,11 @@ SettingsStore::SettingsStore(std::string path)
 {
 }
 
+SettingsStore::SettingsStore(std::string path, std::string readFrom)
+    : file_(std::move(path), std::move(readFrom))
+{
+}
+
 NetworkSettings SettingsStore::load() const
 {
     const NetworkSettings defaults;

@@ -26,8 +26,14 @@ public:
     static std::string defaultPath();
 
     explicit SettingsStore(std::string path = defaultPath());
+    // Reads readFrom until the first save, which writes path with readFrom's whole text and the
+    // change (IniFile); readFrom stays as it was. An empty readFrom is path itself.
+    SettingsStore(std::string path, std::string readFrom);
 
+    // Where saves go.
     const std::string &path() const { return file_.fileName(); }
+    // Where loads come from now: readFrom until the first save, then path().
+    const std::string &readPath() const { return file_.readFileName(); }
 
     // Each key's value, or its default when the file, the section or the key is missing. Never
     // creates or writes the file; cannot fail.

@@ -129,10 +129,18 @@ QAction *addNamedAction(QMenu *menu, const QString &text, const char *name)
 } // namespace
 
 MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *parent)
+    : MainWindow(SettingsStore(
+                     settingsPath.empty() ? SettingsStore::defaultPath() : std::move(settingsPath)),
+        std::move(clock), lookUpHostAddress, parent)
+{
+}
+
+MainWindow::MainWindow(
+    SettingsStore store, TimeSource clock, AddressLookups::Lookup addressLookup, QWidget *parent)
     : QMainWindow(parent)
-    , store_(settingsPath.empty() ? SettingsStore::defaultPath() : std::move(settingsPath))
+    , store_(std::move(store))
     , bridge_(maxPendingLines, this)
-    , engine_(clock)
+    , engine_(clock, localHostName, std::move(addressLookup))
     , clock_(std::move(clock))
 {
     setObjectName(QStringLiteral("mainWindow"));
@@ -182,6 +190,12 @@ MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *pare
     const NetworkSettings settings = store_.load();
     receivePort_ = settings.port;
     engine_.start(settings, bridge_);
+    if (store_.readPath() != store_.path()) {
+        noticePanel_->showNotice(tr("Settings read from %1; they will be saved in %2")
+                                     .arg(QFile::decodeName(store_.readPath().c_str()),
+                                         QFile::decodeName(store_.path().c_str())),
+            0);
+    }
     applyTextSettings();
 }
 
@@ -534,6 +548,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         hideIntoTray();
         return;
     }
+    // Only the user's own Exit or close asks; a close that the session or the program makes
+    // (the desktop logging out) must not wait for an answer.
+    if ((exiting_ || event->spontaneous()) && !mayDropWaitingLines()) {
+        exiting_ = false;
+        event->ignore();
+        return;
+    }
     stopEngine();
     event->accept();
     // An open error box or Help window must not keep the program alive.
@@ -544,6 +565,26 @@ void MainWindow::exitProgram()
 {
     exiting_ = true;
     close();
+}
+
+bool MainWindow::mayDropWaitingLines()
+{
+    const std::size_t waiting = engine_.waitingLines();
+    if (waiting == 0)
+        return true;
+    const QString names = namesText(engine_.awaitedNames());
+    const QString text = waiting == 1
+        ? tr("1 line still waits for the address of %1 and will not be sent. Exit anyway?")
+              .arg(names)
+        : tr("%1 lines still wait for the address of %2 and will not be sent. Exit anyway?")
+              .arg(waiting)
+              .arg(names);
+    QMessageBox box(
+        QMessageBox::Question, tr("Zindrel"), text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("unsentLinesBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool MainWindow::keepsRunningInTray() const

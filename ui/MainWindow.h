@@ -43,6 +43,10 @@ public:
     // An empty settingsPath means "zindrel.ini" in the current directory.
     explicit MainWindow(std::string settingsPath = {}, TimeSource clock = TimeSource::system(),
         QWidget *parent = nullptr);
+    // The same on a store made already; the engine finds the addresses of the send address's
+    // names with addressLookup.
+    explicit MainWindow(SettingsStore store, TimeSource clock = TimeSource::system(),
+        AddressLookups::Lookup addressLookup = lookUpHostAddress, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The windows that the menu commands show; they are created after this one, at the latest
@@ -115,6 +119,9 @@ private:
     bool keepsRunningInTray() const;
     void hideIntoTray();
     void showSaveError(const QString &text);
+    // Whether the program may end now: true when no line waits for an address, or when the user
+    // chose to leave the waiting lines unsent.
+    bool mayDropWaitingLines();
     void stopEngine();
     void showSent(const SendResult &result);
     // The settings' text encoding for the log, and a notice when the program does not know it.

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "SettingsLocation.h"
+#include "SettingsStore.h"
 #include "StartupSettings.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -63,17 +65,21 @@ struct SettingsOptions
     QCommandLineOption user { QStringLiteral("user-settings"),
         QStringLiteral("Read and save the settings in $XDG_CONFIG_HOME/zindrel/zindrel.ini "
                        "(~/.config/zindrel/zindrel.ini when XDG_CONFIG_HOME is not set), as the "
-                       "desktop's menu entry does. The folder is made by the first save.") };
+                       "desktop's menu entry does. The folder is made by the first save. Until "
+                       "that file is there, ~/zindrel.ini is read where there is one; it is left "
+                       "as it is.") };
 };
 
 // The settings file that the command line names, checked before the window opens so that a
-// mistyped path is told at once rather than at the first save: empty for zindrel.ini in the
-// current directory. Nothing, once the reason is on standard error, for a file that cannot be.
-std::optional<std::string> settingsPathOf(
+// mistyped path is told at once rather than at the first save; zindrel.ini in the current
+// directory when it names none. Nothing, once the reason is on standard error, for a file that
+// cannot be.
+std::optional<SettingsStore> settingsOf(
     const QCommandLineParser &parser, const SettingsOptions &options)
 {
     std::string problem;
     std::string path;
+    std::string readFrom;
     if (parser.isSet(options.file) && parser.isSet(options.user)) {
         problem = "--settings and --user-settings exclude each other";
     } else if (parser.values(options.file).size() > 1) {
@@ -89,9 +95,11 @@ std::optional<std::string> settingsPathOf(
             ? "no home directory for the user's settings file"
             : SettingsLocation::problemWith(path, SettingsLocation::Folder::MadeOnFirstSave);
         AtomicFile::makeFolderOnWrite(path);
+        if (problem.empty())
+            readFrom = SettingsLocation::standInFor(path);
     }
     if (problem.empty())
-        return path;
+        return path.empty() ? SettingsStore() : SettingsStore(path, readFrom);
     std::fprintf(stderr, "%s: %s.\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
         problem.c_str());
     return std::nullopt;
@@ -120,8 +128,8 @@ int main(int argc, char *argv[])
     parser.addOption(minimizedOption);
     answerTerminalOptions(parser, helpOption, argc, argv);
     // Like --help, told without a display.
-    const std::optional<std::string> settingsPath = settingsPathOf(parser, settingsOptions);
-    if (!settingsPath)
+    std::optional<SettingsStore> settings = settingsOf(parser, settingsOptions);
+    if (!settings)
         return 1;
 
     ZindrelApplication app(argc, argv);
@@ -129,7 +137,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
 
     // The main window comes first: its creation starts the chat engine.
-    MainWindow mainWindow(*settingsPath);
+    MainWindow mainWindow(std::move(*settings));
     mainWindow.setUserSettingsFile(parser.isSet(settingsOptions.user));
     // The other windows are made when a menu command first needs one. Most runs never open them,
     // and made before the main window shows, they cost the start-up a tenth of its time and over

@@ -1,4 +1,5 @@
 #include "SettingsStore.h"
+#include "AtomicFile.h"
 #include "SettingsFile.h"
 
 #include <QDir>
@@ -58,6 +59,10 @@ private slots:
     void loadKeepInTray();
     void saveKeepInTray_data();
     void saveKeepInTray();
+
+    void standInReadUntilTheFirstSave_data();
+    void standInReadUntilTheFirstSave();
+    void failedFirstSaveKeepsReadingTheStandIn();
 
 private:
     std::optional<SettingsFile> file_;
@@ -379,6 +384,92 @@ void SettingsStoreTest::saveKeepInTray()
     store.saveKeepInTray(on);
     QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
     QCOMPARE(store.keepInTray(), on);
+}
+
+// A store that reads another file (the home folder's) until its first save: that save writes the
+// store's own file, which did not exist, with the other file's whole text and the change, and
+// leaves the other file as it was, byte for byte.
+void SettingsStoreTest::standInReadUntilTheFirstSave_data()
+{
+    QTest::addColumn<QByteArray>("standIn");
+    QTest::addColumn<QString>("save"); // "port": Options OK with a new port; "tray on", "tray off"
+    QTest::addColumn<QByteArray>("after"); // the store's own file; null: still none
+
+    const QByteArray menuFile = "; chat\r\n[CONFIG]\r\nudp_port=6543\r\nsend_ip_addr=127.0.0.1\r\n"
+                                "nick=ann\r\n\r\n[WINDOW]\r\nwidth=300\r\n";
+    QTest::newRow("Options OK")
+        << menuFile << u"port"_s
+        << "; chat\r\n[CONFIG]\r\nudp_port=6544\r\nsend_ip_addr=127.0.0.1\r\n"
+           "nick=ann\r\nrecv_ip_addr=0.0.0.0\r\n\r\n[WINDOW]\r\nwidth=300\r\n"_ba;
+    QTest::newRow("keep in the tray")
+        << menuFile << u"tray on"_s << menuFile + "keep_in_tray=1\r\n";
+    QTest::newRow("line ends of the stand-in kept")
+        << "[CONFIG]\nudp_port=6543\nsend_ip_addr=127.0.0.1\n"_ba << u"tray on"_s
+        << "[CONFIG]\nudp_port=6543\nsend_ip_addr=127.0.0.1\n[WINDOW]\r\nkeep_in_tray=1\r\n"_ba;
+    QTest::newRow("a save that writes nothing makes no file")
+        << menuFile << u"tray off"_s << QByteArray();
+}
+
+void SettingsStoreTest::standInReadUntilTheFirstSave()
+{
+    QFETCH(QByteArray, standIn);
+    QFETCH(QString, save);
+    QFETCH(QByteArray, after);
+
+    QVERIFY(file_->write(standIn));
+    const QString own = file_->temporaryDirectory() + u"/cfg/zindrel/zindrel.ini"_s;
+    const std::string ownPath = QFile::encodeName(own).toStdString();
+    AtomicFile::makeFolderOnWrite(ownPath);
+    SettingsStore store(ownPath, file_->nativePath());
+    QCOMPARE(store.path(), ownPath);
+    QCOMPARE(store.readPath(), file_->nativePath());
+
+    NetworkSettings settings = store.load();
+    QCOMPARE(settings, (NetworkSettings { "127.0.0.1", "0.0.0.0", "6543", "UTF-8", "4" }));
+    QVERIFY(!store.keepInTray());
+    if (save == u"port") {
+        settings.port = "6544";
+        store.save(settings);
+    } else {
+        store.saveKeepInTray(save == u"tray on");
+    }
+
+    QCOMPARE(file_->read(), std::optional(standIn));
+    QCOMPARE(SettingsFile::readBytes(own), after.isNull() ? std::nullopt : std::optional(after));
+    if (after.isNull()) {
+        QCOMPARE(store.readPath(), file_->nativePath());
+        QCOMPARE(
+            SettingsFile::entriesOf(file_->temporaryDirectory()), QStringList { u"zindrel.ini"_s });
+        return;
+    }
+    // From now on the store's own file alone counts, whatever becomes of the other.
+    QCOMPARE(store.readPath(), ownPath);
+    QVERIFY(file_->write("[CONFIG]\r\nudp_port=1\r\n[WINDOW]\r\nkeep_in_tray=0\r\n"));
+    QCOMPARE(store.load().port, save == u"port" ? "6544" : "6543");
+    QCOMPARE(store.keepInTray(), save == u"tray on");
+    store.saveKeepInTray(false);
+    QCOMPARE(file_->read(),
+        std::optional("[CONFIG]\r\nudp_port=1\r\n[WINDOW]\r\nkeep_in_tray=0\r\n"_ba));
+    QCOMPARE(SettingsFile::readBytes(own),
+        std::optional(QByteArray(after).replace("keep_in_tray=1", "keep_in_tray=0")));
+}
+
+void SettingsStoreTest::failedFirstSaveKeepsReadingTheStandIn()
+{
+    const QByteArray standIn = "[CONFIG]\r\nudp_port=6543\r\n";
+    QVERIFY(file_->write(standIn));
+    // The store's own file would go under a regular file, which no save can make a folder of.
+    const QString blocker = file_->temporaryDirectory() + u"/cfg"_s;
+    QVERIFY(SettingsFile::writeBytes(blocker, "not a folder"));
+    const std::string ownPath = QFile::encodeName(blocker + u"/zindrel.ini"_s).toStdString();
+    SettingsStore store(ownPath, file_->nativePath());
+
+    NetworkSettings settings = store.load();
+    settings.port = "6544";
+    QVERIFY_THROWS_EXCEPTION(IniFileError, store.save(settings));
+    QCOMPARE(store.readPath(), file_->nativePath());
+    QCOMPARE(store.load().port, "6543");
+    QCOMPARE(file_->read(), std::optional(standIn));
 }
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)

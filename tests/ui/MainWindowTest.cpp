@@ -6,24 +6,29 @@
 #include "ChatLog.h"
 #include "FakeNotificationService.h"
 #include "FixedClock.h"
+#include "GatedLookup.h"
 #include "HelpWindow.h"
 #include "OptionsDialog.h"
 #include "ReceiverBridge.h"
 #include "SettingsFile.h"
 #include "TestWindow.h"
 #include "TextFromBytes.h"
+#include "TrayItem.h"
 #include "UdpPeer.h"
 #include "WidgetChecks.h"
 #include "WindowAlert.h"
+#include "ZindrelVersion.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFocusFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -107,6 +112,20 @@ void typeLine(const MainWindow &window, const QString &text)
 {
     QTest::keyClicks(inputLine(window), text);
     QTest::keyClick(inputLine(window), Qt::Key_Return);
+}
+
+// The first count datagrams that reach the listener, or fewer when the patience runs out.
+QList<QByteArray> datagramsAt(UdpPeer &listener, int count)
+{
+    QList<QByteArray> received;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            if (const auto datagram = listener.receive(0))
+                received << *datagram;
+            return received.size() == count;
+        },
+        patienceMs));
+    return received;
 }
 
 QStringList logLines(const MainWindow &window)
@@ -211,6 +230,90 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
+// Answers the question about lines still waiting for an address whenever it shows, and keeps
+// what it asked.
+class UnsentLinesAnswer : public QObject
+{
+public:
+    explicit UnsentLinesAnswer(QMessageBox::StandardButton answer)
+        : answer_(answer)
+    {
+        connect(&timer_, &QTimer::timeout, this, &UnsentLinesAnswer::answer);
+        timer_.start(5);
+    }
+
+    QStringList questions;
+
+private:
+    void answer()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->objectName() == QLatin1String("unsentLinesBox") && box->isVisible()) {
+                questions << box->text();
+                box->button(answer_)->click();
+            }
+        }
+    }
+
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
+};
+
+// A shown window whose send address is the name pc-lisa, looked up through a gate that the test
+// holds, as behind a name server that does not answer; once released, the name's address is
+// 127.0.0.1, at the listener's port. The window receives on 127.0.0.2 and has bound when the
+// fixture is ready.
+class WindowToPcLisa
+{
+public:
+    explicit WindowToPcLisa(TimeSource clock)
+    {
+        NetworkSettings settings = loopbackSettings("127.0.0.2", std::to_string(listener.port()));
+        settings.sendAddress = "pc-lisa";
+        if (!file.write(settings))
+            return;
+        window = std::make_unique<MainWindow>(
+            SettingsStore(file.nativePath()), std::move(clock), addressLookupThrough(gate));
+        window->show();
+        ready = QTest::qWaitFor([this] { return !window->listeningAddress().isEmpty(); });
+    }
+    ~WindowToPcLisa() { gate.release(); }
+    WindowToPcLisa(const WindowToPcLisa &) = delete;
+    WindowToPcLisa &operator=(const WindowToPcLisa &) = delete;
+
+    // Types the line and waits until its lookup has begun.
+    [[nodiscard]] bool sendWaitingLine(const QString &text) const
+    {
+        typeLine(*window, text);
+        return inputLine(*window)->text().isEmpty() && gate.waitForStarted(1);
+    }
+
+    UdpPeer listener;
+    SettingsFile file;
+    GatedLookup gate { "127.0.0.1" };
+    std::unique_ptr<MainWindow> window;
+    bool ready = false;
+};
+
+// Ends the program as the user does, one way of several.
+void exitBy(MainWindow &window, const QString &way)
+{
+    if (way == u"menu") {
+        action(window, "exitAction")->trigger();
+    } else if (way == u"alt+x") {
+        QTest::keyClick(inputLine(window), Qt::Key_X, Qt::AltModifier);
+    } else if (way == u"ctrl+q") {
+        QTest::keyClick(inputLine(window), Qt::Key_Q, Qt::ControlModifier);
+    } else if (way == u"tray") {
+        emit part<TrayItem>(window, "tray")->exitRequested();
+    } else {
+        // As the window manager's close button does: the event reaches the window from outside.
+        QCloseEvent close;
+        QApplication::sendEvent(window.windowHandle(), &close);
+    }
+}
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -314,15 +417,7 @@ private slots:
             QTest::keyClick(inputLine(*window), Qt::Key_Return);
             QCOMPARE(inputLine(*window)->text(), QString());
         }
-        QList<QByteArray> received;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (const auto datagram = listener.receive(0))
-                    received << *datagram;
-                return received.size() == 2;
-            }(),
-            patienceMs);
-        QCOMPARE(received,
+        QCOMPARE(datagramsAt(listener, 2),
             (QList<QByteArray> {
                 chatLineFrom(QStringLiteral("first")), chatLineFrom(QStringLiteral("second")) }));
         // Whatever the status bar said while the lines waited went with them.
@@ -1608,6 +1703,118 @@ private slots:
         QTRY_VERIFY(!frame->isVisible());
         QVERIFY(frameColour() != highlight);
         QCOMPARE(log->geometry(), logPlace);
+    }
+
+    // Settings read from another file than the one they will be saved in, as from the home
+    // folder's zindrel.ini before the user's file exists: the status bar names both, until the
+    // next line goes out, and nothing is written meanwhile.
+    void noticeNamesWhereTheSettingsWereRead()
+    {
+        UdpPeer listener;
+        SettingsFile home;
+        QVERIFY(home.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
+        const std::optional<QByteArray> before = home.read();
+        const QString user = home.temporaryDirectory() + QStringLiteral("/cfg/zindrel/zindrel.ini");
+        MainWindow window(SettingsStore(QFile::encodeName(user).toStdString(), home.nativePath()),
+            clock_.source());
+        QSignalSpy listening(&window, &MainWindow::receiverListening);
+        window.show();
+        QVERIFY(!listening.isEmpty() || listening.wait());
+        QCOMPARE(window.listeningAddress(), QStringLiteral("127.0.0.2:%1").arg(listener.port()));
+        QCOMPARE(noticePanel(window)->text(),
+            QStringLiteral("Settings read from %1; they will be saved in %2")
+                .arg(home.path(), user));
+
+        typeLine(window, QStringLiteral("hello"));
+        QCOMPARE(listener.receive(), chatLineFrom(QStringLiteral("hello")));
+        QCOMPARE(noticePanel(window)->text(),
+            QStringLiteral("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version)));
+        QCOMPARE(home.read(), before);
+        QVERIFY(!QFileInfo::exists(home.temporaryDirectory() + QStringLiteral("/cfg")));
+    }
+
+    void exitAsksWhileLinesWaitForAnAddress_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("File > Exit") << QStringLiteral("menu");
+        QTest::newRow("Alt+X") << QStringLiteral("alt+x");
+        QTest::newRow("Ctrl+Q") << QStringLiteral("ctrl+q");
+        QTest::newRow("the tray's Exit") << QStringLiteral("tray");
+        QTest::newRow("the window's close button") << QStringLiteral("close button");
+    }
+
+    // No keeps the program running with the lines still waiting; they leave once the answer
+    // comes, and with nothing waiting Exit asks nothing.
+    void exitAsksWhileLinesWaitForAnAddress()
+    {
+        QFETCH(QString, way);
+        WindowToPcLisa held(clock_.source());
+        QVERIFY(held.ready);
+        MainWindow &window = *held.window;
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(held.sendWaitingLine(QStringLiteral("first")));
+        QVERIFY(held.sendWaitingLine(QStringLiteral("second")));
+
+        {
+            UnsentLinesAnswer no(QMessageBox::No);
+            exitBy(window, way);
+            QCOMPARE(no.questions,
+                QStringList { QStringLiteral("2 lines still wait for the address of pc-lisa and "
+                                             "will not be sent. Exit anyway?") });
+        }
+        QVERIFY(window.isVisible());
+
+        held.gate.release();
+        QCOMPARE(datagramsAt(held.listener, 2),
+            (QList<QByteArray> {
+                chatLineFrom(QStringLiteral("first")), chatLineFrom(QStringLiteral("second")) }));
+
+        // The keys reach the window again once the question has gone.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        UnsentLinesAnswer unasked(QMessageBox::No);
+        exitBy(window, way);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(unasked.questions, QStringList());
+    }
+
+    void exitAnsweredYesLeavesTheLineUnsent()
+    {
+        WindowToPcLisa held(clock_.source());
+        QVERIFY(held.ready);
+        QVERIFY(held.sendWaitingLine(QStringLiteral("lost")));
+
+        UnsentLinesAnswer yes(QMessageBox::Yes);
+        exitBy(*held.window, QStringLiteral("menu"));
+        QCOMPARE(yes.questions,
+            QStringList { QStringLiteral("1 line still waits for the address of pc-lisa and will "
+                                         "not be sent. Exit anyway?") });
+        QVERIFY(!held.window->isVisible());
+
+        // The engine has stopped: the answer finds no line to send, and the port is free again.
+        held.gate.release();
+        QVERIFY(held.gate.waitForFinished(1));
+        QCoreApplication::processEvents();
+        QVERIFY(!held.listener.receive(0));
+        TestWindow successor(
+            loopbackSettings("127.0.0.2", std::to_string(held.listener.port())), clock_.source());
+        QVERIFY(successor);
+        QCOMPARE(receiverErrorBox(), nullptr);
+    }
+
+    // A close that the program or the session makes, as when the desktop logs out, asks
+    // nothing.
+    void closeWithoutTheUserAsksNothing()
+    {
+        WindowToPcLisa held(clock_.source());
+        QVERIFY(held.ready);
+        QVERIFY(held.sendWaitingLine(QStringLiteral("waiting")));
+
+        UnsentLinesAnswer unasked(QMessageBox::No);
+        QVERIFY(held.window->close());
+        QVERIFY(!held.window->isVisible());
+        QCOMPARE(unasked.questions, QStringList());
     }
 };
 
