@@ -128,11 +128,12 @@ QAction *addNamedAction(QMenu *menu, const QString &text, const char *name)
 
 } // namespace
 
-MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *parent)
+MainWindow::MainWindow(std::string settingsPath, TimeSource clock,
+    AddressLookups::Lookup addressLookup, QWidget *parent)
     : QMainWindow(parent)
     , store_(settingsPath.empty() ? SettingsStore::defaultPath() : std::move(settingsPath))
     , bridge_(maxPendingLines, this)
-    , engine_(clock)
+    , engine_(clock, localHostName, std::move(addressLookup))
     , clock_(std::move(clock))
 {
     setObjectName(QStringLiteral("mainWindow"));

@@ -40,9 +40,10 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // An empty settingsPath means "zindrel.ini" in the current directory.
+    // An empty settingsPath means "zindrel.ini" in the current directory. addressLookup gives the
+    // engine the addresses of the names in the send address.
     explicit MainWindow(std::string settingsPath = {}, TimeSource clock = TimeSource::system(),
-        QWidget *parent = nullptr);
+        AddressLookups::Lookup addressLookup = lookUpHostAddress, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The windows that the menu commands show; they are created after this one, at the latest

@@ -6,6 +6,7 @@
 #include "ChatLog.h"
 #include "FakeNotificationService.h"
 #include "FixedClock.h"
+#include "GatedLookup.h"
 #include "HelpWindow.h"
 #include "OptionsDialog.h"
 #include "ReceiverBridge.h"
@@ -44,11 +45,15 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -211,6 +216,40 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
+// An address lookup held until the gate is released; then every name has the gate's address.
+AddressLookups::Lookup addressesThrough(const GatedLookup &gate)
+{
+    return [answer = gate.function()](const std::string &) {
+        HostAddress host;
+        host.kind = HostAddress::Kind::Found;
+        host.address = ::inet_addr(answer().c_str());
+        return host;
+    };
+}
+
+// Runs an action once, just before the next queued call reaches the object, and then lets the
+// call through.
+class BeforeQueuedCall : public QObject
+{
+public:
+    BeforeQueuedCall(QObject *target, std::function<void()> action)
+        : action_(std::move(action))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall && action_)
+            std::exchange(action_, {})();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -327,6 +366,62 @@ private slots:
                 chatLineFrom(QStringLiteral("first")), chatLineFrom(QStringLiteral("second")) }));
         // Whatever the status bar said while the lines waited went with them.
         QTRY_COMPARE(noticePanel(*window)->text(), credit);
+    }
+
+    void lineBehindAWaitingOneKeepsItsPlace_data()
+    {
+        QTest::addColumn<bool>("afterTheAnswer");
+        QTest::newRow("typed while the lookup is held") << false;
+        QTest::newRow("typed once the answer is at hand, before the window takes it") << true;
+    }
+
+    // The second line leaves after the first, which waits for the address of a name, also when
+    // its own address is at hand before the window has let the first one go.
+    void lineBehindAWaitingOneKeepsItsPlace()
+    {
+        QFETCH(bool, afterTheAnswer);
+        UdpPeer listener;
+        NetworkSettings settings = loopbackSettings("127.0.0.2", std::to_string(listener.port()));
+        settings.sendAddress = "peer.test";
+        GatedLookup gate("127.0.0.1");
+        const auto releaseGate = qScopeGuard([&gate] { gate.release(); });
+        TestWindow window(settings, addressesThrough(gate), clock_.source());
+        QVERIFY(window);
+
+        typeLine(*window, QStringLiteral("first"));
+        QCOMPARE(inputLine(*window)->text(), QString());
+        QVERIFY(gate.waitForStarted(1));
+        QList<QByteArray> received;
+        bool secondTaken = false;
+        qsizetype receivedBeforeSecond = -1;
+        const auto typeSecond = [&] {
+            typeLine(*window, QStringLiteral("second"));
+            secondTaken = inputLine(*window)->text().isEmpty();
+            // A datagram on the loopback is there once the send returns.
+            while (const auto datagram = listener.receive(0))
+                received << *datagram;
+            receivedBeforeSecond = received.size();
+        };
+        // The answer reaches the window as a queued call; the line is typed just before it.
+        std::optional<BeforeQueuedCall> beforeTheAnswer;
+        if (afterTheAnswer)
+            beforeTheAnswer.emplace(window.get(), typeSecond);
+        else
+            typeSecond();
+        gate.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (const auto datagram = listener.receive(0))
+                    received << *datagram;
+                return received.size() >= 2;
+            }(),
+            patienceMs);
+        QVERIFY(secondTaken);
+        QCOMPARE(receivedBeforeSecond, 0);
+        QCOMPARE(received,
+            (QList<QByteArray> {
+                chatLineFrom(QStringLiteral("first")), chatLineFrom(QStringLiteral("second")) }));
     }
 
     void textEncodingDecidesTheBytes()
