@@ -208,6 +208,7 @@ void MainWindow::buildControls()
     // Queued, so that a click inside an earlier selection has cleared it first.
     connect(log_, &ChatLog::mouseReleased, this, &MainWindow::returnFocusToInputLine,
         Qt::QueuedConnection);
+    connect(log_, &ChatLog::mouseMenuClosed, this, &MainWindow::returnFocusToInputLine);
 
     // The byte budget counts the chat line exactly as the engine would compose it now.
     inputLine_ = new ChatInputLine(

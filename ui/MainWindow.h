@@ -94,6 +94,8 @@ private slots:
     void openHelp();
     void openPeople();
     void openAbout();
+    // The mouse is done in the log (a click, or a menu it opened has closed): the focus goes
+    // back to the input line, unless text is selected there to be copied.
     void returnFocusToInputLine();
     void showDroppedLines(quint64 total);
     void showReceiverError(const QString &text);
