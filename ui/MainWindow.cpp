@@ -128,10 +128,11 @@ QAction *addNamedAction(QMenu *menu, const QString &text, const char *name)
 
 } // namespace
 
-MainWindow::MainWindow(std::string settingsPath, TimeSource clock, QWidget *parent)
+MainWindow::MainWindow(std::string settingsPath, TimeSource clock,
+    AddressLookups::Lookup addressLookup, QWidget *parent)
     : MainWindow(SettingsStore(
                      settingsPath.empty() ? SettingsStore::defaultPath() : std::move(settingsPath)),
-        std::move(clock), lookUpHostAddress, parent)
+        std::move(clock), std::move(addressLookup), parent)
 {
 }
 
@@ -221,6 +222,7 @@ void MainWindow::buildControls()
     // Queued, so that a click inside an earlier selection has cleared it first.
     connect(log_, &ChatLog::mouseReleased, this, &MainWindow::returnFocusToInputLine,
         Qt::QueuedConnection);
+    connect(log_, &ChatLog::mouseMenuClosed, this, &MainWindow::returnFocusToInputLine);
 
     // The byte budget counts the chat line exactly as the engine would compose it now.
     inputLine_ = new ChatInputLine(

@@ -40,11 +40,11 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // An empty settingsPath means "zindrel.ini" in the current directory.
+    // An empty settingsPath means "zindrel.ini" in the current directory. addressLookup gives the
+    // engine the addresses of the names in the send address.
     explicit MainWindow(std::string settingsPath = {}, TimeSource clock = TimeSource::system(),
-        QWidget *parent = nullptr);
-    // The same on a store made already; the engine finds the addresses of the send address's
-    // names with addressLookup.
+        AddressLookups::Lookup addressLookup = lookUpHostAddress, QWidget *parent = nullptr);
+    // The same on a store made already.
     explicit MainWindow(SettingsStore store, TimeSource clock = TimeSource::system(),
         AddressLookups::Lookup addressLookup = lookUpHostAddress, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -97,6 +97,8 @@ private slots:
     void openHelp();
     void openPeople();
     void openAbout();
+    // The mouse is done in the log (a click, or a menu it opened has closed): the focus goes
+    // back to the input line, unless text is selected there to be copied.
     void returnFocusToInputLine();
     void showDroppedLines(quint64 total);
     void showReceiverError(const QString &text);

@@ -5,11 +5,17 @@
 #include <utility>
 
 TestWindow::TestWindow(const NetworkSettings &settings, TimeSource clock, Wait wait, int waitMs)
+    : TestWindow(settings, lookUpHostAddress, std::move(clock), wait, waitMs)
+{
+}
+
+TestWindow::TestWindow(const NetworkSettings &settings, AddressLookups::Lookup addressLookup,
+    TimeSource clock, Wait wait, int waitMs)
     : ownFile_(std::make_unique<SettingsFile>())
     , file_(ownFile_.get())
 {
     if (ownFile_->isValid() && ownFile_->write(settings))
-        open(std::move(clock), wait, waitMs);
+        open(std::move(clock), wait, waitMs, std::move(addressLookup));
 }
 
 TestWindow::TestWindow(const SettingsFile &file, TimeSource clock, Wait wait, int waitMs)
@@ -18,9 +24,10 @@ TestWindow::TestWindow(const SettingsFile &file, TimeSource clock, Wait wait, in
     open(std::move(clock), wait, waitMs);
 }
 
-void TestWindow::open(TimeSource clock, Wait wait, int waitMs)
+void TestWindow::open(TimeSource clock, Wait wait, int waitMs, AddressLookups::Lookup addressLookup)
 {
-    window_ = std::make_unique<MainWindow>(file_->nativePath(), std::move(clock));
+    window_ = std::make_unique<MainWindow>(
+        file_->nativePath(), std::move(clock), std::move(addressLookup));
     window_->show();
     if (!QTest::qWaitForWindowExposed(window_.get(), waitMs))
         return;

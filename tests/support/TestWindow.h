@@ -24,6 +24,10 @@ public:
     // most waitMs for each step. False (operator bool) when a step failed.
     TestWindow(const NetworkSettings &settings, TimeSource clock = TimeSource::system(),
         Wait wait = Wait::Listening, int waitMs = zindrel::test::defaultWaitMs);
+    // The same with the lookup that gives the addresses of the names in the send address.
+    TestWindow(const NetworkSettings &settings, AddressLookups::Lookup addressLookup,
+        TimeSource clock = TimeSource::system(), Wait wait = Wait::Listening,
+        int waitMs = zindrel::test::defaultWaitMs);
     // The same on a settings file that the caller keeps, as it is.
     TestWindow(const SettingsFile &file, TimeSource clock = TimeSource::system(),
         Wait wait = Wait::Listening, int waitMs = zindrel::test::defaultWaitMs);
@@ -39,7 +43,8 @@ public:
     quint16 listeningPort() const;
 
 private:
-    void open(TimeSource clock, Wait wait, int waitMs);
+    void open(TimeSource clock, Wait wait, int waitMs,
+        AddressLookups::Lookup addressLookup = lookUpHostAddress);
 
     std::unique_ptr<SettingsFile> ownFile_;
     const SettingsFile *file_;

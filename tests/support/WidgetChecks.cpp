@@ -3,9 +3,12 @@
 #include <QTest>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QWidget>
+#include <QWindow>
 
 QString accessibleText(QWidget *widget, QAccessible::Text kind)
 {
@@ -35,6 +38,21 @@ void typeText(QWidget *widget, const QString &text)
 {
     for (const QChar ch : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+void rightClick(QWidget *widget, QPoint pos)
+{
+    QWindow *window = widget->window()->windowHandle();
+    const QPoint inWindow = widget->mapTo(widget->window(), pos);
+    QTest::mousePress(window, Qt::RightButton, {}, inWindow);
+    QTest::mouseRelease(window, Qt::RightButton, {}, inWindow);
+}
+
+void pressMenuKey(QWidget *widget)
+{
+    QContextMenuEvent menuKey(
+        QContextMenuEvent::Keyboard, QPoint(1, 1), widget->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(widget, &menuKey);
 }
 
 void addAnnouncedControlRows(const QWidget &window, std::span<const char *const> floor)

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QTranslator>
 
@@ -29,6 +30,15 @@ template<typename T> T *requiredPart(const QObject &window, const char *name)
 
 // Types text key by key, also characters that QTest::keyClicks cannot (it takes Latin-1 only).
 void typeText(QWidget *widget, const QString &text);
+
+// Presses and releases the right button over a point of a widget through its window, as the
+// platform delivers a click: the press opens the widget's context menu, and the release then goes
+// to the menu.
+void rightClick(QWidget *widget, QPoint pos);
+
+// Sends the widget the context menu event that the platform makes of the Menu key while the
+// widget has the focus.
+void pressMenuKey(QWidget *widget);
 
 // What assistive technology reads of a widget: its name, description or another text; empty
 // when the widget has no accessible interface.

@@ -48,12 +48,18 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -314,6 +320,29 @@ void exitBy(MainWindow &window, const QString &way)
     }
 }
 
+// Runs an action once, just before the next queued call reaches the object, and then lets the
+// call through.
+class BeforeQueuedCall : public QObject
+{
+public:
+    BeforeQueuedCall(QObject *target, std::function<void()> action)
+        : action_(std::move(action))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall && action_)
+            std::exchange(action_, {})();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -422,6 +451,62 @@ private slots:
                 chatLineFrom(QStringLiteral("first")), chatLineFrom(QStringLiteral("second")) }));
         // Whatever the status bar said while the lines waited went with them.
         QTRY_COMPARE(noticePanel(*window)->text(), credit);
+    }
+
+    void lineBehindAWaitingOneKeepsItsPlace_data()
+    {
+        QTest::addColumn<bool>("afterTheAnswer");
+        QTest::newRow("typed while the lookup is held") << false;
+        QTest::newRow("typed once the answer is at hand, before the window takes it") << true;
+    }
+
+    // The second line leaves after the first, which waits for the address of a name, also when
+    // its own address is at hand before the window has let the first one go.
+    void lineBehindAWaitingOneKeepsItsPlace()
+    {
+        QFETCH(bool, afterTheAnswer);
+        UdpPeer listener;
+        NetworkSettings settings = loopbackSettings("127.0.0.2", std::to_string(listener.port()));
+        settings.sendAddress = "peer.test";
+        GatedLookup gate("127.0.0.1");
+        const auto releaseGate = qScopeGuard([&gate] { gate.release(); });
+        TestWindow window(settings, addressLookupThrough(gate), clock_.source());
+        QVERIFY(window);
+
+        typeLine(*window, QStringLiteral("first"));
+        QCOMPARE(inputLine(*window)->text(), QString());
+        QVERIFY(gate.waitForStarted(1));
+        QList<QByteArray> received;
+        bool secondTaken = false;
+        qsizetype receivedBeforeSecond = -1;
+        const auto typeSecond = [&] {
+            typeLine(*window, QStringLiteral("second"));
+            secondTaken = inputLine(*window)->text().isEmpty();
+            // A datagram on the loopback is there once the send returns.
+            while (const auto datagram = listener.receive(0))
+                received << *datagram;
+            receivedBeforeSecond = received.size();
+        };
+        // The answer reaches the window as a queued call; the line is typed just before it.
+        std::optional<BeforeQueuedCall> beforeTheAnswer;
+        if (afterTheAnswer)
+            beforeTheAnswer.emplace(window.get(), typeSecond);
+        else
+            typeSecond();
+        gate.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (const auto datagram = listener.receive(0))
+                    received << *datagram;
+                return received.size() >= 2;
+            }(),
+            patienceMs);
+        QVERIFY(secondTaken);
+        QCOMPARE(receivedBeforeSecond, 0);
+        QCOMPARE(received,
+            (QList<QByteArray> {
+                chatLineFrom(QStringLiteral("first")), chatLineFrom(QStringLiteral("second")) }));
     }
 
     void textEncodingDecidesTheBytes()
@@ -780,6 +865,87 @@ private slots:
         QCOMPARE(showsColour(viewport, highlight), select);
         input->setFocus();
         QVERIFY(!showsColour(viewport, highlight));
+    }
+
+    void lineMenuReturnsFocus_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("selected"); // text selected in the log before
+        QTest::addColumn<QString>("chosen"); // the action's name; none for Escape
+        QTest::addColumn<bool>("toInputLine");
+        const QString mouse = QStringLiteral("right button");
+        QTest::newRow("right click, Escape") << mouse << false << QString() << true;
+        QTest::newRow("right click, Copy line")
+            << mouse << false << QStringLiteral("copyLineAction") << true;
+        QTest::newRow("right click in a selection, Escape") << mouse << true << QString() << false;
+        QTest::newRow("right click, Select All")
+            << mouse << false << QStringLiteral("selectAllAction") << false;
+        QTest::newRow("Shift+F10, Escape")
+            << QStringLiteral("Shift+F10") << false << QString() << false;
+        QTest::newRow("Menu key, Escape")
+            << QStringLiteral("Menu key") << false << QString() << false;
+    }
+
+    // A line menu that the mouse opened hands the focus back to the input line when it closes,
+    // as a click does; one opened from the keyboard leaves it in the log, where the user was.
+    void lineMenuReturnsFocus()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, selected);
+        QFETCH(QString, chosen);
+        QFETCH(bool, toInputLine);
+        UdpPeer listener;
+        TestWindow window(loopbackSettings("127.0.0.2", std::to_string(listener.port())),
+            clock_.source(), TestWindow::Wait::Active);
+        QVERIFY(window);
+        QPlainTextEdit *log = chatLog(*window);
+        QLineEdit *input = inputLine(*window);
+        QCOMPARE(QApplication::focusWidget(), input);
+        UdpPeer peer("127.0.0.3");
+        QVERIFY(peer.sendTo(window.listeningPort(), "<ann> one", "127.0.0.2"));
+        QVERIFY(peer.sendTo(window.listeningPort(), "<bob> two", "127.0.0.2"));
+        QTRY_COMPARE(logLines(*window), (QStringList { "<ann> one", "<bob> two" }));
+        if (selected) {
+            QTextCursor selection(log->document());
+            selection.setPosition(7, QTextCursor::KeepAnchor);
+            log->setTextCursor(selection);
+        }
+
+        QWindow *keys = window->windowHandle();
+        if (opener == QLatin1String("right button")) {
+            rightClick(log->viewport(), log->cursorRect(QTextCursor(log->document())).center());
+        } else {
+            log->setFocus(Qt::TabFocusReason);
+            if (opener == QLatin1String("Shift+F10")) {
+                QTest::keyClick(keys, Qt::Key_F10, Qt::ShiftModifier);
+            } else {
+                pressMenuKey(log);
+                // The window system's events about the menu, as they come before the next key.
+                QCoreApplication::processEvents();
+            }
+        }
+        QCOMPARE(QApplication::focusWidget(), log);
+        QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), QStringLiteral("lineMenu"));
+        if (!chosen.isEmpty())
+            menu->setActiveAction(part<QAction>(*menu, chosen.toLatin1().constData()));
+        QTest::keyClick(keys, chosen.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+        QTRY_VERIFY(!menu);
+        QCOMPARE(QApplication::focusWidget(),
+            toInputLine ? static_cast<QWidget *>(input) : static_cast<QWidget *>(log));
+
+        // What the user types next goes where the focus is.
+        for (const char key : std::string_view("typed on")) {
+            QTest::keyClick(keys, key);
+        }
+        QTest::keyClick(keys, Qt::Key_Return);
+        if (toInputLine) {
+            QCOMPARE(listener.receive(), chatLineFrom(QStringLiteral("typed on")));
+        } else {
+            QCOMPARE(input->text(), QString());
+            QVERIFY(!listener.receive(0));
+        }
     }
 
     void logReturnsToItsBottom_data()

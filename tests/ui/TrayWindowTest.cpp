@@ -359,23 +359,38 @@ private slots:
     {
         QTest::addColumn<bool>("keptInTray");
         QTest::addColumn<bool>("hiddenBefore");
+        QTest::addColumn<bool>("behindAnother"); // shown, with another window active over it
         QTest::addColumn<bool>("shownAfter");
         QTest::newRow("kept in the tray: the active window goes into the tray")
-            << true << false << false;
-        QTest::newRow("not kept in the tray: the active window stays") << false << false << true;
-        QTest::newRow("kept in the tray: the hidden window comes up") << true << true << true;
+            << true << false << false << false;
+        QTest::newRow("not kept in the tray: the active window stays")
+            << false << false << false << true;
+        QTest::newRow("kept in the tray: the hidden window comes up")
+            << true << true << false << true;
+        QTest::newRow("kept in the tray: the window behind another comes up")
+            << true << false << true << true;
     }
 
     void clickOnTheItem()
     {
         QFETCH(bool, keptInTray);
         QFETCH(bool, hiddenBefore);
+        QFETCH(bool, behindAnother);
         QFETCH(bool, shownAfter);
         TrayedWindow window;
         QVERIFY2(window.open(keptInTray ? keptInTraySection : QByteArray()),
             qPrintable(window.host.errorString()));
         if (hiddenBefore)
             QVERIFY(window.closeIntoTray());
+        QWidget other;
+        if (behindAnother) {
+            other.setGeometry(window->geometry());
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other, defaultWaitMs));
+            QVERIFY(window->isVisible());
+            QVERIFY(!window->isActiveWindow());
+        }
         QSignalSpy clicked(requiredPart<TrayItem>(*window, "tray"), &TrayItem::activated);
 
         QVERIFY(window.host.activate(window.service));
