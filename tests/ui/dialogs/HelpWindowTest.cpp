@@ -15,7 +15,6 @@
 #include <QTextBlock>
 #include <QTimer>
 
-
 namespace {
 
 // What a screen reader has to find in the window: the help text and OK.
