@@ -6,7 +6,6 @@
 #include "ChatInputLine.h"
 #include "ChatLog.h"
 #include "HelpWindow.h"
-#include "IniFile.h"
 #include "LineAnnouncer.h"
 #include "LogSaving.h"
 #include "NoticePanel.h"
@@ -14,6 +13,9 @@
 #include "OptionsDialog.h"
 #include "PeopleDialog.h"
 #include "PeopleList.h"
+#include "PreferencesCommand.h"
+#include "PreferencesDialog.h"
+#include "SettingsCommand.h"
 #include "TextFromBytes.h"
 #include "TrayItem.h"
 #include "WindowPlacement.h"
@@ -189,6 +191,7 @@ MainWindow::MainWindow(
     });
 
     const NetworkSettings settings = store_.load();
+    keepInTray_ = store_.keepInTray();
     receivePort_ = settings.port;
     engine_.start(settings, bridge_);
     if (store_.readPath() != store_.path()) {
@@ -260,11 +263,7 @@ void MainWindow::buildMenu()
     fileMenu->setAccessibleName(tr("File"));
     fileMenu->setAccessibleDescription(
         tr("Options, the time in front of received lines, notifications, saving the log, the "
-           "people heard, keeping the program in the tray, starting it with the session, and "
-           "Exit"));
-    // The tray items tell in their tooltips what they do, or why they cannot.
-    fileMenu->setToolTipsVisible(true);
-    connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
+           "people heard, preferences, and Exit"));
     QAction *options = addNamedAction(fileMenu, tr("&Options..."), "optionsAction");
     options->setShortcut(QKeySequence(Qt::ALT | Qt::Key_O));
     connect(options, &QAction::triggered, this, &MainWindow::openOptions);
@@ -281,18 +280,8 @@ void MainWindow::buildMenu()
     connect(saveLog, &QAction::triggered, this, [this] { runSaveLogCommand(this, *log_); });
     QAction *people = addNamedAction(fileMenu, tr("&People..."), "peopleAction");
     connect(people, &QAction::triggered, this, &MainWindow::openPeople);
-    keepInTrayAction_ = addNamedAction(
-        fileMenu, tr("&Keep running in the tray when the window is closed"), "keepInTrayAction");
-    keepInTrayAction_->setCheckable(true);
-    keepInTrayAction_->setChecked(store_.keepInTray());
-    // Triggered, not toggled: only the user's choice is saved.
-    connect(keepInTrayAction_, &QAction::triggered, this, &MainWindow::setKeepInTray);
-    startWithSessionAction_
-        = addNamedAction(fileMenu, tr("St&art with the session"), "startWithSessionAction");
-    startWithSessionAction_->setCheckable(true);
-    startWithSessionAction_->setToolTip(
-        tr("Starts the program in the tray, or minimized, when you log in"));
-    connect(startWithSessionAction_, &QAction::triggered, this, &MainWindow::setStartWithSession);
+    QAction *preferences = addNamedAction(fileMenu, tr("P&references..."), "preferencesAction");
+    connect(preferences, &QAction::triggered, this, &MainWindow::openPreferences);
     fileMenu->addSeparator()->setObjectName(QStringLiteral("fileMenuSeparator"));
     QAction *exit = addNamedAction(fileMenu, tr("E&xit"), "exitAction");
     exit->setShortcuts({ QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q) });
@@ -353,7 +342,6 @@ void MainWindow::buildTray()
     connect(tray_, &TrayItem::activated, this, &MainWindow::takeTrayActivation);
     connect(tray_, &TrayItem::showRequested, this, &MainWindow::showNewestLines);
     connect(tray_, &TrayItem::exitRequested, this, &MainWindow::exitProgram);
-    updateFileMenu();
 }
 
 void MainWindow::setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help)
@@ -438,6 +426,29 @@ void MainWindow::openOptions()
         applyTextSettings();
         inputLine_->updateByteBudget();
     }
+}
+
+void MainWindow::openPreferences()
+{
+    if (!preferences_)
+        preferences_ = new PreferencesDialog(this);
+    NetworkSettings settings = engine_.settings();
+    Preferences preferences { settings.textEncoding, settings.multicastTtl, keepInTray_ };
+    preferences_->setTrayShown(tray_->isAvailable());
+    // The entry is a file of the desktop's, made or removed elsewhere as well.
+    const bool startsWithSession = AutostartEntry::isPresent();
+    preferences_->setStartWithSession(startsWithSession);
+    // A failed save has been reported by then; the new values serve the run all the same.
+    if (runPreferencesCommand(*preferences_, this, store_, preferences) != QDialog::Accepted)
+        return;
+    keepInTray_ = preferences.keepInTray;
+    settings.textEncoding = preferences.textEncoding;
+    settings.multicastTtl = preferences.multicastTtl;
+    engine_.setSettings(settings);
+    applyTextSettings();
+    inputLine_->updateByteBudget();
+    if (preferences_->startWithSession() != startsWithSession)
+        setStartWithSession(preferences_->startWithSession());
 }
 
 void MainWindow::applyTextSettings()
@@ -591,7 +602,7 @@ bool MainWindow::mayDropWaitingLines()
 
 bool MainWindow::keepsRunningInTray() const
 {
-    return keepInTrayAction_->isChecked() && tray_->isAvailable();
+    return keepInTray_ && tray_->isAvailable();
 }
 
 void MainWindow::hideIntoTray()
@@ -618,16 +629,6 @@ void MainWindow::takeTrayActivation()
         showNewestLines();
 }
 
-void MainWindow::setKeepInTray(bool on)
-{
-    // A failed save keeps the choice for the run all the same.
-    try {
-        store_.saveKeepInTray(on);
-    } catch (const IniFileError &error) {
-        showSaveError(textFromBytes(error.what()) + QLatin1Char('.'));
-    }
-}
-
 void MainWindow::setStartWithSession(bool on)
 {
     AutostartEntry::Launch launch;
@@ -638,27 +639,7 @@ void MainWindow::setStartWithSession(bool on)
             = QFileInfo(QFile::decodeName(store_.path().c_str())).absoluteFilePath();
     const QString problem = on ? AutostartEntry::write(launch) : AutostartEntry::remove();
     if (!problem.isEmpty())
-        showSaveError(problem);
-    startWithSessionAction_->setChecked(AutostartEntry::isPresent());
-}
-
-void MainWindow::showSaveError(const QString &text)
-{
-    QMessageBox box(QMessageBox::Critical, tr("Zindrel"), text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("saveErrorBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-void MainWindow::updateFileMenu()
-{
-    const bool trayShown = tray_->isAvailable();
-    keepInTrayAction_->setEnabled(trayShown);
-    keepInTrayAction_->setToolTip(trayShown
-            ? tr("Closing the window hides it in the tray, where the program goes on receiving; "
-                 "File > Exit ends it")
-            : tr("Not available: the desktop shows no tray to keep the program in"));
-    startWithSessionAction_->setChecked(AutostartEntry::isPresent());
+        showSaveError(problem, this);
 }
 
 void MainWindow::showNewestLines()

@@ -21,6 +21,7 @@ class NoticePanel;
 class OptionsDialog;
 class PeopleDialog;
 class PeopleList;
+class PreferencesDialog;
 class QAction;
 class QCloseEvent;
 class QGroupBox;
@@ -94,6 +95,7 @@ private slots:
     void showNewestLines();
     void updateClock();
     void openOptions();
+    void openPreferences();
     void openHelp();
     void openPeople();
     void openAbout();
@@ -106,11 +108,6 @@ private slots:
     // File > Exit and the tray's Exit: the program ends, whether or not it keeps to the tray.
     void exitProgram();
     void takeTrayActivation();
-    void setKeepInTray(bool on);
-    void setStartWithSession(bool on);
-    // What the File menu's items show depends on the desktop and on files of others, so it is
-    // read again each time the menu opens.
-    void updateFileMenu();
 
 private:
     void buildControls();
@@ -120,10 +117,11 @@ private:
     // Whether closing the window hides it in the tray: the user wants it and a tray is there now.
     bool keepsRunningInTray() const;
     void hideIntoTray();
-    void showSaveError(const QString &text);
     // Whether the program may end now: true when no line waits for an address, or when the user
     // chose to leave the waiting lines unsent.
     bool mayDropWaitingLines();
+    // Writes or removes the autostart entry; a failure is shown.
+    void setStartWithSession(bool on);
     void stopEngine();
     void showSent(const SendResult &result);
     // The settings' text encoding for the log, and a notice when the program does not know it.
@@ -153,9 +151,8 @@ private:
     LineAnnouncer *announcer_ = nullptr;
     PeopleList *people_ = nullptr;
     PeopleDialog *peopleDialog_ = nullptr;
+    PreferencesDialog *preferences_ = nullptr;
     TrayItem *tray_ = nullptr;
-    QAction *keepInTrayAction_ = nullptr;
-    QAction *startWithSessionAction_ = nullptr;
 
     QString listeningAddress_;
     // The port text that the receiver was started with, for the notice after a failed bind.
@@ -165,4 +162,5 @@ private:
     bool engineStopped_ = false;
     bool exiting_ = false;
     bool userSettingsFile_ = false;
+    bool keepInTray_ = false;
 };

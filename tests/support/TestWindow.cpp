@@ -1,6 +1,11 @@
 #include "TestWindow.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <utility>
 
@@ -45,4 +50,32 @@ void TestWindow::open(TimeSource clock, Wait wait, int waitMs, AddressLookups::L
 quint16 TestWindow::listeningPort() const
 {
     return window_->listeningAddress().section(QLatin1Char(':'), -1).toUShort();
+}
+
+bool usePreferences(
+    MainWindow &window, const std::function<void(QDialog &dialog)> &whileOpen, int waitMs)
+{
+    auto *command = window.findChild<QAction *>(QStringLiteral("preferencesAction"));
+    if (!command)
+        return false;
+    bool shown = false;
+    QTimer::singleShot(0, &window, [&] {
+        const auto dialog = [] {
+            QWidget *modal = QApplication::activeModalWidget();
+            return modal && modal->objectName() == QLatin1String("preferencesDialog")
+                ? qobject_cast<QDialog *>(modal)
+                : nullptr;
+        };
+        if (!QTest::qWaitFor([&] { return dialog() != nullptr; }, waitMs))
+            return;
+        QDialog *open = dialog();
+        shown = true;
+        const auto cancelLeftOver = qScopeGuard([open] {
+            if (open->isVisible())
+                open->reject();
+        });
+        whileOpen(*open);
+    });
+    command->trigger();
+    return shown;
 }

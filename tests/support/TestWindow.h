@@ -6,7 +6,10 @@
 #include "SettingsFile.h"
 #include "TimeOfDay.h"
 
+#include <functional>
 #include <memory>
+
+class QDialog;
 
 // The program's main window on a settings file of its own, shown: the fixture of the window's
 // tests and of the benchmarks that measure the window in their own process.
@@ -51,3 +54,9 @@ private:
     std::unique_ptr<MainWindow> window_;
     bool ready_ = false;
 };
+
+// Chooses File > Preferences... in the window and runs whileOpen on the dialog during its modal
+// showing. A dialog that whileOpen leaves open is cancelled, so that a failing step cannot hang
+// the test. False when no Preferences dialog showed.
+bool usePreferences(MainWindow &window, const std::function<void(QDialog &dialog)> &whileOpen,
+    int waitMs = zindrel::test::defaultWaitMs);

@@ -1694,18 +1694,106 @@ private slots:
         QCOMPARE(items,
             (QStringList { QStringLiteral("&Options..."), QStringLiteral("Show time"),
                 QStringLiteral("&Notify"), QStringLiteral("&Save log as..."),
-                QStringLiteral("&People..."),
-                QStringLiteral("&Keep running in the tray when the window is closed"),
-                QStringLiteral("St&art with the session"), QStringLiteral("-"),
-                QStringLiteral("E&xit") }));
+                QStringLiteral("&People..."), QStringLiteral("P&references..."),
+                QStringLiteral("-"), QStringLiteral("E&xit") }));
+        QCOMPARE(action(*window, "optionsAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
+        QCOMPARE(action(*window, "showTimeAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_T));
         QCOMPARE(action(*window, "saveLogAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
-        // Both are switches; the offscreen desktop shows no tray, so the tray's one is greyed and
-        // says why.
-        for (const char *name : { "keepInTrayAction", "startWithSessionAction" })
-            QVERIFY2(action(*window, name)->isCheckable(), name);
-        emit fileMenu->aboutToShow();
-        QVERIFY(!action(*window, "keepInTrayAction")->isEnabled());
-        QVERIFY(action(*window, "keepInTrayAction")->toolTip().contains(QStringLiteral("no tray")));
+        QCOMPARE(action(*window, "exitAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
+        QCOMPARE(fileMenu->accessibleDescription(),
+            QStringLiteral("Options, the time in front of received lines, notifications, saving "
+                           "the log, the people heard, preferences, and Exit"));
+
+        // Keeping to the tray is chosen in the Preferences; the offscreen desktop shows no tray,
+        // so it is greyed there and says why.
+        bool greyed = false;
+        QVERIFY(usePreferences(*window, [&](QDialog &dialog) {
+            auto *keep = dialog.findChild<QAbstractButton *>(QStringLiteral("keepInTrayCheckBox"));
+            QVERIFY(keep);
+            greyed = !keep->isEnabled()
+                && keep->toolTip()
+                    == QStringLiteral(
+                        "Not available: the desktop shows no tray to keep the program in");
+        }));
+        QVERIFY(greyed);
+    }
+
+    void menusFitTheWindowAndTheirLettersDiffer_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("letters"); // the mnemonics, in the order of the items
+        QTest::newRow("menu bar") << "menuBar"
+                                  << "fh";
+        QTest::newRow("File menu") << "fileMenu"
+                                   << "onsprx";
+        QTest::newRow("Help menu") << "helpMenu"
+                                   << "a";
+    }
+
+    // Every item shows whole beside the window at its design width, and each letter of a menu
+    // reaches one item only.
+    void menusFitTheWindowAndTheirLettersDiffer()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, letters);
+        TestWindow window(loopbackSettings(), clock_.source());
+        QVERIFY(window);
+        auto *widget = window->findChild<QWidget *>(menu);
+        QVERIFY(widget);
+        QVERIFY2(widget->sizeHint().width() <= 332,
+            qPrintable(QString::number(widget->sizeHint().width())));
+
+        QString found;
+        for (const QAction *item : widget->actions())
+            found += mnemonicOf(item->text());
+        QCOMPARE(found, letters);
+        for (const QChar letter : found)
+            QVERIFY2(found.count(letter) == 1, qPrintable(QString(letter)));
+    }
+
+    void preferencesDecideTheTextEncoding_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("new encoding taken with OK") << true;
+        QTest::newRow("dialog cancelled") << false;
+    }
+
+    void preferencesDecideTheTextEncoding()
+    {
+        QFETCH(bool, accept);
+        UdpPeer listener;
+        TestWindow window(
+            loopbackSettings("127.0.0.2", std::to_string(listener.port())), clock_.source());
+        QVERIFY(window);
+        const std::optional<QByteArray> fileBefore = window.file().read();
+        QVERIFY(fileBefore);
+
+        bool edited = false;
+        QVERIFY(usePreferences(*window, [&](QDialog &dialog) {
+            auto *encoding = dialog.findChild<QLineEdit *>(QStringLiteral("textEncodingEdit"));
+            auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
+            QVERIFY(encoding && ok);
+            QCOMPARE(encoding->text(), QStringLiteral("UTF-8"));
+            encoding->setText(QStringLiteral("windows-1250"));
+            edited = true;
+            if (accept)
+                ok->click();
+            else
+                QTest::keyClick(encoding, Qt::Key_Escape);
+        }));
+        QVERIFY(edited);
+        QVERIFY(!part<QDialog>(*window, "preferencesDialog")->isVisible());
+
+        typeText(inputLine(*window), QStringLiteral("\u017elu\u0165"));
+        QTest::keyClick(inputLine(*window), Qt::Key_Return);
+        const QByteArray sender = "<" + QByteArray::fromStdString(localHostName()) + "> ";
+        if (accept) {
+            QCOMPARE(listener.receive(), sender + "\x9elu\x9d");
+            QCOMPARE(window.file().read(), *fileBefore + "text_encoding=windows-1250\r\n");
+        } else {
+            QCOMPARE(listener.receive(), sender + "\xc5\xbelu\xc5\xa5");
+            QCOMPARE(window.file().read(), fileBefore);
+        }
     }
 
     void peopleWindowListsTheSenders()

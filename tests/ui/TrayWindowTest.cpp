@@ -19,13 +19,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -79,9 +80,36 @@ QStringList logLines(const MainWindow &window)
     return lines;
 }
 
-void openFileMenu(const MainWindow &window)
+// A check box of the Preferences dialog: ticked or cleared with a click as needed, then OK. False
+// when the dialog or the box did not show, or the box would not take the click.
+bool choosePreference(MainWindow &window, const char *box, bool on)
 {
-    emit requiredPart<QMenu>(window, "fileMenu")->aboutToShow();
+    bool chosen = false;
+    const bool shown = usePreferences(window, [&](QDialog &dialog) {
+        auto *check = part<QCheckBox>(dialog, box);
+        if (!check || !check->isEnabled())
+            return;
+        if (check->isChecked() != on)
+            QTest::mouseClick(
+                check, Qt::LeftButton, {}, QPoint(check->height() / 2, check->height() / 2));
+        chosen = check->isChecked() == on;
+        if (chosen)
+            requiredPart<QPushButton>(dialog, "okButton")->click();
+    });
+    return shown && chosen;
+}
+
+// Whether a check box of the Preferences dialog shows ticked, the dialog closed again with
+// Cancel; nothing when it did not show.
+std::optional<bool> shownPreference(MainWindow &window, const char *box)
+{
+    std::optional<bool> ticked;
+    usePreferences(window, [&](QDialog &dialog) {
+        if (auto *check = part<QCheckBox>(dialog, box))
+            ticked = check->isChecked();
+        dialog.reject();
+    });
+    return ticked;
 }
 
 // A tool's standard output, or nothing when it failed or did not end in time.
@@ -427,18 +455,15 @@ private slots:
         QTest::newRow("File > Exit") << false;
     }
 
-    // The option, chosen in the File menu and saved, keeps the program going once the window is
-    // closed; either Exit ends it, and the receiver's port is free again.
+    // The option, chosen in the Preferences and saved, keeps the program going once the window
+    // is closed; either Exit ends it, and the receiver's port is free again.
     void closedWindowKeepsReceivingUntilExit()
     {
         QFETCH(bool, byTray);
         TrayedWindow window;
         QVERIFY2(window.open(), qPrintable(window.host.errorString()));
-        QAction *keep = action(*window, "keepInTrayAction");
-        openFileMenu(*window);
-        QVERIFY(keep->isEnabled());
-        keep->trigger();
-        QVERIFY(keep->isChecked());
+        QCOMPARE(shownPreference(*window, "keepInTrayCheckBox"), std::optional(false));
+        QVERIFY(choosePreference(*window, "keepInTrayCheckBox", true));
         QVERIFY(window.file.read().value_or(QByteArray()).endsWith(keptInTraySection));
 
         window->close();
@@ -468,9 +493,9 @@ private slots:
         QVERIFY(QDir().mkdir(window.file.path()));
 
         const BoxAnswerer box("saveErrorBox");
-        action(*window, "keepInTrayAction")->trigger();
+        QVERIFY(choosePreference(*window, "keepInTrayCheckBox", true));
         QCOMPARE(box.text(), u"Unable to write to %1."_s.arg(window.file.path()));
-        QVERIFY(action(*window, "keepInTrayAction")->isChecked());
+        QCOMPARE(shownPreference(*window, "keepInTrayCheckBox"), std::optional(true));
         window->close();
         QVERIFY(!window->isVisible());
         QVERIFY(!window->listeningAddress().isEmpty());
@@ -541,13 +566,17 @@ private slots:
     {
         SettingsFile file;
         QVERIFY(file.write(SettingsFile::textOf(loopbackSettings()) + keptInTraySection));
-        const MainWindow window(file.nativePath());
+        MainWindow window(file.nativePath());
         QVERIFY(!part<TrayItem>(window, "tray")->isAvailable());
-        openFileMenu(window);
-        QAction *keep = action(window, "keepInTrayAction");
-        QVERIFY(keep->isChecked());
-        QVERIFY(!keep->isEnabled());
-        QVERIFY(keep->toolTip().contains(u"no tray"_s));
+        bool looked = false;
+        QVERIFY(usePreferences(window, [&](QDialog &dialog) {
+            auto *keep = requiredPart<QCheckBox>(dialog, "keepInTrayCheckBox");
+            QVERIFY(keep->isChecked());
+            QVERIFY(!keep->isEnabled());
+            QVERIFY(keep->toolTip().contains(u"no tray"_s));
+            looked = true;
+        }));
+        QVERIFY(looked);
     }
 
     void minimizedStartShowsTheWindowMinimized()
@@ -587,20 +616,20 @@ private slots:
     }
 
     // The entry starts this program into the tray, with the settings file of this run; unchecking
-    // removes it, and the menu shows an entry made or removed elsewhere when it opens.
+    // removes it, and the Preferences show an entry made or removed elsewhere when they open.
     void startWithSessionWritesTheEntry()
     {
         QFETCH(bool, userSettings);
         TestWindow window(loopbackSettings());
         QVERIFY(window);
+        const std::optional<QByteArray> settingsBefore = window.file().read();
         window->setUserSettingsFile(userSettings);
-        QAction *start = action(*window, "startWithSessionAction");
         const QString path = AutostartEntry::filePath();
         QCOMPARE(path, qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart/zindrel.desktop"_s);
-        QVERIFY(!start->isChecked());
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(false));
 
-        start->trigger();
-        QVERIFY(start->isChecked());
+        QVERIFY(choosePreference(*window, "startWithSessionCheckBox", true));
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(true));
         const std::optional<QByteArray> entry = SettingsFile::readBytes(path);
         QVERIFY(entry);
         QByteArray exec;
@@ -613,12 +642,15 @@ private slots:
         QCOMPARE(exec.contains(" --user-settings"), userSettings);
         QCOMPARE(exec.contains(QFile::encodeName(window.file().path())), !userSettings);
 
-        start->trigger();
-        QVERIFY(!start->isChecked());
+        QVERIFY(choosePreference(*window, "startWithSessionCheckBox", false));
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(false));
         QVERIFY(!QFile::exists(path));
         QVERIFY(SettingsFile::writeBytes(path, *entry));
-        openFileMenu(*window);
-        QVERIFY(start->isChecked());
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(true));
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(false));
+        // The entry is the desktop's, not a setting of the file.
+        QCOMPARE(window.file().read(), settingsBefore);
     }
 
     void startWithSessionFailureIsShown()
@@ -631,12 +663,11 @@ private slots:
         const auto removeFolder = qScopeGuard([&] { QFile::remove(folder); });
         TestWindow window(loopbackSettings());
         QVERIFY(window);
-        QAction *start = action(*window, "startWithSessionAction");
 
         const BoxAnswerer box("saveErrorBox");
-        start->trigger();
+        QVERIFY(choosePreference(*window, "startWithSessionCheckBox", true));
         QVERIFY2(box.text().contains(AutostartEntry::filePath()), qPrintable(box.text()));
-        QVERIFY(!start->isChecked());
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(false));
     }
 };
 

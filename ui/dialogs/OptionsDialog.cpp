@@ -1,18 +1,13 @@
 #include "OptionsDialog.h"
 
-#include "IniText.h"
-
 #include "AddressResolution.h"
 #include "DialogLook.h"
-#include "IniFile.h"
+#include "EditedValue.h"
 #include "LabeledEdit.h"
 #include "SendAddresses.h"
-#include "SettingsStore.h"
-#include "TextEncoding.h"
 #include "TextFromBytes.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QIcon>
@@ -79,22 +74,6 @@ QToolButton *questionButton(const QString &name, const QString &accessibleName,
     return button;
 }
 
-// The settings are bytes. Valid UTF-8 is shown as such, anything else one character per byte,
-// so that every byte can be seen.
-// An edit left as it was filled gives back the very bytes it was filled with.
-std::string bytesFromText(const QString &text, const std::string &shownBytes)
-{
-    if (text == textFromBytes(shownBytes, ByteOrderMark::Drop))
-        return shownBytes;
-    return text.toStdString();
-}
-
-// An edit's text as the program takes it on OK, and as the next start reads it from the file.
-std::string valueTaken(const QString &text, const std::string &shownBytes)
-{
-    return IniText::readBack(bytesFromText(text, shownBytes));
-}
-
 // What is wrong with a port text, judged as the engine will take it; empty when nothing is.
 QString portWarning(const std::string &text)
 {
@@ -112,38 +91,6 @@ QString portWarning(const std::string &text)
             .arg(port);
     }
     return {};
-}
-
-// What is wrong with a text encoding name, judged as the engine will take it; empty when nothing
-// is.
-QString textEncodingWarning(const std::string &name)
-{
-    if (TextEncoding::named(name))
-        return {};
-    return OptionsDialog::tr(
-        "Not an encoding Zindrel knows: lines will be sent in UTF-8, and received text that is not "
-        "UTF-8 read as windows-1252.");
-}
-
-// What is wrong with a multicast TTL text, judged as the engine will take it; empty when nothing
-// is.
-QString multicastTtlWarning(const std::string &text)
-{
-    const std::optional<std::int32_t> hops = parseWholeInteger(text);
-    if (hops && *hops >= 1 && *hops <= 255)
-        return {};
-    return OptionsDialog::tr(
-        "Not a whole number from 1 to 255: lines to a multicast group will go out with a TTL "
-        "of %1.")
-        .arg(QString::fromStdString(NetworkSettings().multicastTtl));
-}
-
-QString textEncodingDescription()
-{
-    return OptionsDialog::tr(
-        "The encoding this copy sends its lines in: UTF-8, or the code page of the Windows copies "
-        "on the network. Received text that is not UTF-8 is read in that code page, or in "
-        "windows-1252 when UTF-8 is chosen. It can be edited when advanced settings are enabled.");
 }
 
 QString quietNoticeDescription()
@@ -194,18 +141,18 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     setWindowTitle(tr("Options"));
     setAccessibleDescription(tr("The network settings of Zindrel."));
     setFont(layoutFont(QStringLiteral("Tahoma")));
-    setFixedSize(380, 257);
+    setFixedSize(380, 177);
 
     okButton_ = new QPushButton(tr("OK"), this);
     okButton_->setObjectName(QStringLiteral("okButton"));
-    okButton_->setGeometry(160, 224, 75, 25);
+    okButton_->setGeometry(160, 144, 75, 25);
     okButton_->setDefault(true);
     okButton_->setAccessibleName(tr("OK"));
     okButton_->setAccessibleDescription(tr("Saves the settings shown and closes the dialog."));
 
     networkBox_ = new QGroupBox(tr(" Netwok settings "), this);
     networkBox_->setObjectName(QStringLiteral("networkBox"));
-    networkBox_->setGeometry(16, 8, 177, 201);
+    networkBox_->setGeometry(16, 8, 177, 121);
     networkBox_->setAccessibleName(tr("Network settings"));
     networkBox_->setAccessibleDescription(tr("Where lines are sent, and the port of the chat."));
 
@@ -224,10 +171,9 @@ OptionsDialog::OptionsDialog(QWidget *parent)
 
     advancedBox_ = new QGroupBox(tr(" Advanced settings "), this);
     advancedBox_->setObjectName(QStringLiteral("advancedBox"));
-    advancedBox_->setGeometry(200, 8, 177, 201);
+    advancedBox_->setGeometry(200, 8, 177, 121);
     advancedBox_->setAccessibleName(tr("Advanced settings"));
-    advancedBox_->setAccessibleDescription(
-        tr("The address that lines are received on, the text encoding and the multicast TTL."));
+    advancedBox_->setAccessibleDescription(tr("The address that lines are received on."));
 
     receiveAddressEdit_ = labeledEdit(QStringLiteral("receiveAddressEdit"),
         tr("Receive IP Address"),
@@ -242,34 +188,11 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     advancedCheckBox_->setObjectName(QStringLiteral("advancedCheckBox"));
     advancedCheckBox_->setGeometry(16, 80, 145, 17);
     advancedCheckBox_->setAccessibleName(tr("Enable advanced settings"));
-    advancedCheckBox_->setAccessibleDescription(
-        tr("Lets the receive IP address, the text encoding and the multicast TTL be edited."));
-
-    // An editable list: the names offered, or any other typed; the edit is the combo's own, so
-    // that it is labelled and marked as the other edits are.
-    textEncodingEdit_ = labeledEdit(QStringLiteral("textEncodingEdit"), tr("Text encoding"),
-        textEncodingDescription(), 16, 120, advancedBox_);
-    textEncodingCombo_ = new QComboBox(advancedBox_);
-    textEncodingCombo_->setObjectName(QStringLiteral("textEncodingCombo"));
-    textEncodingCombo_->setGeometry(16, 120, 121, 21);
-    textEncodingCombo_->setLineEdit(textEncodingEdit_);
-    // Completion would add to what is typed; the value is kept as typed.
-    textEncodingCombo_->setCompleter(nullptr);
-    textEncodingCombo_->setInsertPolicy(QComboBox::NoInsert);
-    textEncodingCombo_->setMaxVisibleItems(12);
-    for (const std::string &name : TextEncoding::knownNames())
-        textEncodingCombo_->addItem(QString::fromStdString(name));
-    textEncodingCombo_->setAccessibleName(tr("Text encoding"));
-    textEncodingCombo_->setAccessibleDescription(textEncodingDescription());
-
-    multicastTtlEdit_ = labeledEdit(QStringLiteral("multicastTtlEdit"), tr("Multicast TTL"),
-        tr("How far a line sent to a multicast group may travel, in hops from 1 to 255; 1 keeps "
-           "it on this network. It can be edited when advanced settings are enabled."),
-        16, 160, advancedBox_);
+    advancedCheckBox_->setAccessibleDescription(tr("Lets the receive IP address be edited."));
 
     helpButton_ = new QPushButton(tr("Help"), this);
     helpButton_->setObjectName(QStringLiteral("helpButton"));
-    helpButton_->setGeometry(248, 224, 75, 25);
+    helpButton_->setGeometry(248, 144, 75, 25);
     helpButton_->setAccessibleName(tr("Help"));
     helpButton_->setAccessibleDescription(tr("Opens the help window beside this dialog."));
 
@@ -277,7 +200,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     // something to say, so the controls around it never move.
     receivingNotice_ = new QLabel(this);
     receivingNotice_->setObjectName(QStringLiteral("receivingNotice"));
-    receivingNotice_->setGeometry(16, 213, 138, 40);
+    receivingNotice_->setGeometry(16, 133, 138, 40);
     receivingNotice_->setTextFormat(Qt::PlainText);
     receivingNotice_->setWordWrap(true);
     receivingNotice_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -294,9 +217,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     setTabOrder(sendAddressEdit_, portEdit_);
     setTabOrder(portEdit_, receiveAddressEdit_);
     setTabOrder(receiveAddressEdit_, advancedCheckBox_);
-    setTabOrder(advancedCheckBox_, textEncodingCombo_);
-    setTabOrder(textEncodingCombo_, multicastTtlEdit_);
-    setTabOrder(multicastTtlEdit_, helpButton_);
+    setTabOrder(advancedCheckBox_, helpButton_);
     okButton_->setFocus();
 
     connect(advancedCheckBox_, &QCheckBox::toggled, this, &OptionsDialog::updateAdvancedBox);
@@ -316,10 +237,6 @@ OptionsDialog::OptionsDialog(QWidget *parent)
         &OptionsDialog::warnAboutReceiveAddress);
     connect(
         receiveAddressEdit_, &QLineEdit::textChanged, this, &OptionsDialog::updateReceivingNotice);
-    connect(
-        textEncodingEdit_, &QLineEdit::textChanged, this, &OptionsDialog::warnAboutTextEncoding);
-    connect(
-        multicastTtlEdit_, &QLineEdit::textChanged, this, &OptionsDialog::warnAboutMulticastTtl);
     connect(sendAddressLookup_, &AddressLookup::answered, this,
         [this](const QByteArrayList &texts, const QList<quint32> &found) {
             takeAddressAnswer(sendAddress(), texts, found);
@@ -354,16 +271,6 @@ void OptionsDialog::prepareToShow()
     receiveAddressEdit_->setText(textFromBytes(settings_.receiveAddress, ByteOrderMark::Drop));
     updateAdvancedBox();
     portEdit_->setText(textFromBytes(settings_.port, ByteOrderMark::Drop));
-    // The list starts from the name shown, so that the arrow keys move on from it.
-    const QString encoding = textFromBytes(settings_.textEncoding, ByteOrderMark::Drop);
-    const int listed
-        = textEncodingCombo_->findText(encoding, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (listed >= 0)
-        textEncodingCombo_->setCurrentIndex(listed);
-    textEncodingCombo_->setEditText(encoding);
-    multicastTtlEdit_->setText(textFromBytes(settings_.multicastTtl, ByteOrderMark::Drop));
-    warnAboutTextEncoding();
-    warnAboutMulticastTtl();
     // An edit whose text is the same as last time sends no change; it is judged anew all the
     // same, a name server may have learnt the name meanwhile.
     warnAboutSendAddress();
@@ -377,17 +284,12 @@ void OptionsDialog::acceptEdits()
     settings_.sendAddress = bytesFromText(sendAddressEdit_->text(), settings_.sendAddress);
     settings_.receiveAddress = bytesFromText(receiveAddressEdit_->text(), settings_.receiveAddress);
     settings_.port = bytesFromText(portEdit_->text(), settings_.port);
-    settings_.textEncoding = bytesFromText(textEncodingEdit_->text(), settings_.textEncoding);
-    settings_.multicastTtl = bytesFromText(multicastTtlEdit_->text(), settings_.multicastTtl);
     accept();
 }
 
 void OptionsDialog::updateAdvancedBox()
 {
-    const bool enabled = advancedCheckBox_->isChecked();
-    receiveAddressEdit_->setEnabled(enabled);
-    textEncodingCombo_->setEnabled(enabled);
-    multicastTtlEdit_->setEnabled(enabled);
+    receiveAddressEdit_->setEnabled(advancedCheckBox_->isChecked());
 }
 
 void OptionsDialog::explainSetting(std::size_t setting)
@@ -401,24 +303,6 @@ void OptionsDialog::explainSetting(std::size_t setting)
 void OptionsDialog::warnAboutPort()
 {
     portEdit_->setWarning(portWarning(valueTaken(portEdit_->text(), settings_.port)));
-}
-
-// The focus rests on the combo, not on its edit, so the combo says the warning too.
-void OptionsDialog::warnAboutTextEncoding()
-{
-    const QString warning
-        = textEncodingWarning(valueTaken(textEncodingEdit_->text(), settings_.textEncoding));
-    textEncodingEdit_->setWarning(warning);
-    textEncodingCombo_->setToolTip(warning);
-    textEncodingCombo_->setAccessibleDescription(warning.isEmpty()
-            ? textEncodingDescription()
-            : textEncodingDescription() + QLatin1Char(' ') + warning);
-}
-
-void OptionsDialog::warnAboutMulticastTtl()
-{
-    multicastTtlEdit_->setWarning(
-        multicastTtlWarning(valueTaken(multicastTtlEdit_->text(), settings_.multicastTtl)));
 }
 
 void OptionsDialog::warnAboutSendAddress()

@@ -10,15 +10,13 @@
 
 class LabeledEdit;
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
-class SettingsStore;
 
-// The Options dialog: the network settings in edits, the text encoding in an editable list. It
-// never touches the settings file. Created once, hidden between showings, so the check box and the
+// The Options dialog: the send address, the port and the receive address in edits. It never
+// touches the settings file. Created once, hidden between showings, so the check box and the
 // window's place persist for the run. A value the program cannot use as meant gets a warning mark,
 // yet is taken as typed.
 class OptionsDialog : public FixedDialog
@@ -50,8 +48,6 @@ private slots:
     void warnAboutPort();
     void warnAboutSendAddress();
     void warnAboutReceiveAddress();
-    void warnAboutTextEncoding();
-    void warnAboutMulticastTtl();
     void updateReceivingNotice();
 
 private:
@@ -85,9 +81,6 @@ private:
     LabeledEdit *receiveAddressEdit_ = nullptr;
     QToolButton *receiveAddressInfoButton_ = nullptr;
     QCheckBox *advancedCheckBox_ = nullptr;
-    QComboBox *textEncodingCombo_ = nullptr;
-    LabeledEdit *textEncodingEdit_ = nullptr; // the combo's own edit
-    LabeledEdit *multicastTtlEdit_ = nullptr;
     QPushButton *helpButton_ = nullptr;
     QLabel *receivingNotice_ = nullptr;
     AddressLookup *sendAddressLookup_ = nullptr;

@@ -6,14 +6,12 @@
 #include "NetworkSettings.h"
 #include "OptionsCommand.h"
 #include "SettingsStore.h"
-#include "TextEncoding.h"
 #include "WidgetChecks.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -44,8 +42,7 @@ namespace {
 const char *const announcedFloor[] = { "networkBox", "sendAddressEdit", "sendAddressEditLabel",
     "sendAddressInfoButton", "portEdit", "portEditLabel", "portInfoButton", "advancedBox",
     "receiveAddressEdit", "receiveAddressEditLabel", "receiveAddressInfoButton", "advancedCheckBox",
-    "textEncodingCombo", "textEncodingEdit", "textEncodingEditLabel", "multicastTtlEdit",
-    "multicastTtlEditLabel", "receivingNotice", "okButton", "helpButton" };
+    "receivingNotice", "okButton", "helpButton" };
 
 const QByteArray defaultFile = "[CONFIG]\r\n"
                                "send_ip_addr=255.255.255.255\r\n"
@@ -67,9 +64,6 @@ struct Controls
         , port(requiredPart<QLineEdit>(dialog, "portEdit"))
         , receiveAddress(requiredPart<QLineEdit>(dialog, "receiveAddressEdit"))
         , advanced(requiredPart<QCheckBox>(dialog, "advancedCheckBox"))
-        , textEncodingCombo(requiredPart<QComboBox>(dialog, "textEncodingCombo"))
-        , textEncoding(requiredPart<QLineEdit>(dialog, "textEncodingEdit"))
-        , multicastTtl(requiredPart<QLineEdit>(dialog, "multicastTtlEdit"))
         , help(requiredPart<QPushButton>(dialog, "helpButton"))
         , infoButtons { requiredPart<QToolButton>(dialog, "sendAddressInfoButton"),
             requiredPart<QToolButton>(dialog, "portInfoButton"),
@@ -82,9 +76,6 @@ struct Controls
     QLineEdit *port;
     QLineEdit *receiveAddress;
     QCheckBox *advanced;
-    QComboBox *textEncodingCombo;
-    QLineEdit *textEncoding; // the combo's own edit
-    QLineEdit *multicastTtl;
     QPushButton *help;
     QList<QToolButton *> infoButtons;
 };
@@ -170,26 +161,12 @@ struct Run
     Controls ui;
 };
 
-// Runs the Options command; whileOpen drives the dialog during its modal showing. A dialog that
-// whileOpen leaves open is closed with the close box, so a failing step cannot hang the test.
+// Runs the Options command; whileOpen drives the dialog during its modal showing.
 int runCommand(Run &run, const std::function<void(OptionsDialog &, const Controls &)> &whileOpen)
 {
-    QTimer::singleShot(0, &run.dialog, [&run, whileOpen] {
-        auto closeLeftOver = qScopeGuard([&run] {
-            if (run.dialog.isVisible())
-                run.dialog.close();
-        });
-        QVERIFY(QTest::qWaitForWindowActive(&run.dialog));
-        whileOpen(run.dialog, run.ui);
-    });
-    return runOptionsCommand(run.dialog, &run.mainWindow, run.store, run.settings);
-}
-
-void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget *target = QApplication::focusWidget();
-    QVERIFY(target);
-    QTest::keyClick(target, key, modifiers);
+    return runWhileShown(
+        run.dialog, [&run, whileOpen] { whileOpen(run.dialog, run.ui); },
+        [&run] { return runOptionsCommand(run.dialog, &run.mainWindow, run.store, run.settings); });
 }
 
 // Clicks go through the window system, where a blocked window drops them.
@@ -249,29 +226,6 @@ QString portWrapWarning(int port)
     return QStringLiteral("Not a port from 1 to 65535: receiving and sending will use port %1 "
                           "instead.")
         .arg(port);
-}
-
-// The warning mark as it is painted: a red line along all four sides inside the edit.
-bool showsRedFrame(QWidget *edit)
-{
-    const QImage image = edit->grab().toImage();
-    const auto red = [&image](int x, int y) {
-        const QColor colour = image.pixelColor(x, y);
-        return colour.red() > 180 && colour.green() < 70 && colour.blue() < 70;
-    };
-    const int middleX = image.width() / 2;
-    const int middleY = image.height() / 2;
-    return red(1, middleY) && red(image.width() - 2, middleY) && red(middleX, 1)
-        && red(middleX, image.height() - 2);
-}
-
-// Clears the edit and types text into it key by key.
-void retype(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    typeText(edit, text);
 }
 
 // Waits until the lookup has answered a question of exactly these texts.
@@ -341,10 +295,7 @@ private slots:
     void warningsAndNoticeMoveNothing();
     void receivingNotice_data();
     void receivingNotice();
-    void textEncodingOffersTheKnownNames();
-    void textEncodingAndTtlWarnings_data();
-    void textEncodingAndTtlWarnings();
-    void storedEncodingAndTtlShowAndSurviveOk();
+    void okLeavesTheOtherKeysAsTheFileHasThem();
     void everyControlIsAnnounced_data();
     void everyControlIsAnnounced();
     void everyShownTextIsTranslatable();
@@ -356,15 +307,31 @@ void OptionsDialogTest::window()
     OptionsDialog &dialog = run.dialog;
     QCOMPARE(dialog.objectName(), QStringLiteral("optionsDialog"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
-    QCOMPARE(dialog.size(), QSize(380, 257));
-    QCOMPARE(dialog.minimumSize(), QSize(380, 257));
-    QCOMPARE(dialog.maximumSize(), QSize(380, 257));
+    QCOMPARE(dialog.size(), QSize(380, 177));
+    QCOMPARE(dialog.minimumSize(), QSize(380, 177));
+    QCOMPARE(dialog.maximumSize(), QSize(380, 177));
+    // The size is the client area, inside the frame.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.rect(), QRect(0, 0, 380, 177));
+    QCOMPARE(dialog.windowHandle()->geometry().size(), QSize(380, 177));
     const Qt::WindowFlags flags = dialog.windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(run.ui.ok->isDefault());
     QVERIFY(!run.ui.advanced->isChecked());
+
+    // These and no others: the text encoding and the like are the Preferences dialog's.
+    QStringList names;
+    for (const QWidget *control : announcedControls(dialog))
+        names << control->objectName();
+    names.sort();
+    QCOMPARE(names,
+        QStringList({ "advancedBox", "advancedCheckBox", "helpButton", "networkBox", "okButton",
+            "portEdit", "portEditLabel", "portInfoButton", "receiveAddressEdit",
+            "receiveAddressEditLabel", "receiveAddressInfoButton", "receivingNotice",
+            "sendAddressEdit", "sendAddressEditLabel", "sendAddressInfoButton" }));
 }
 
 void OptionsDialogTest::controls_data()
@@ -375,10 +342,10 @@ void OptionsDialogTest::controls_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("OK") << "okButton"
-                        << "optionsDialog" << QRect(160, 224, 75, 25) << "OK";
+                        << "optionsDialog" << QRect(160, 144, 75, 25) << "OK";
     QTest::newRow("network group")
         << "networkBox"
-        << "optionsDialog" << QRect(16, 8, 177, 201) << " Netwok settings ";
+        << "optionsDialog" << QRect(16, 8, 177, 121) << " Netwok settings ";
     QTest::newRow("send address") << "sendAddressEdit"
                                   << "networkBox" << QRect(16, 40, 121, 21) << "Send IP Address";
     QTest::newRow("send address info") << "sendAddressInfoButton"
@@ -389,7 +356,7 @@ void OptionsDialogTest::controls_data()
                                << "networkBox" << QRect(144, 80, 23, 22) << "";
     QTest::newRow("advanced group")
         << "advancedBox"
-        << "optionsDialog" << QRect(200, 8, 177, 201) << " Advanced settings ";
+        << "optionsDialog" << QRect(200, 8, 177, 121) << " Advanced settings ";
     QTest::newRow("receive address")
         << "receiveAddressEdit"
         << "advancedBox" << QRect(16, 40, 121, 21) << "Receive IP Address";
@@ -398,12 +365,8 @@ void OptionsDialogTest::controls_data()
     QTest::newRow("check box") << "advancedCheckBox"
                                << "advancedBox" << QRect(16, 80, 145, 17)
                                << "Enable advanced settings";
-    QTest::newRow("text encoding") << "textEncodingCombo"
-                                   << "advancedBox" << QRect(16, 120, 121, 21) << "Text encoding";
-    QTest::newRow("multicast TTL") << "multicastTtlEdit"
-                                   << "advancedBox" << QRect(16, 160, 121, 21) << "Multicast TTL";
     QTest::newRow("Help") << "helpButton"
-                          << "optionsDialog" << QRect(248, 224, 75, 25) << "Help";
+                          << "optionsDialog" << QRect(248, 144, 75, 25) << "Help";
 }
 
 void OptionsDialogTest::controls()
@@ -420,11 +383,7 @@ void OptionsDialogTest::controls()
     QCOMPARE(control->geometry(), geometry);
 
     QString shown;
-    if (qobject_cast<QComboBox *>(control)) {
-        auto *label = run.dialog.findChild<QLabel *>("textEncodingEditLabel");
-        QVERIFY(label);
-        shown = label->text();
-    } else if (qobject_cast<QLineEdit *>(control)) {
+    if (qobject_cast<QLineEdit *>(control)) {
         auto *label = run.dialog.findChild<QLabel *>(name + "Label");
         QVERIFY(label);
         shown = label->text();
@@ -446,27 +405,19 @@ void OptionsDialogTest::labelsStandAboveTheirEditsAndGreyWithThem()
     run.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&run.dialog));
 
-    for (const char *name : { "sendAddressEdit", "receiveAddressEdit", "portEdit",
-             "textEncodingEdit", "multicastTtlEdit" }) {
+    for (const char *name : { "sendAddressEdit", "receiveAddressEdit", "portEdit" }) {
         auto *edit = run.dialog.findChild<QLineEdit *>(QLatin1String(name));
         auto *label = run.dialog.findChild<QLabel *>(QLatin1String(name) + "Label");
         QVERIFY(edit && label);
-        // The encoding's edit lies inside its combo, which stands where the edit would.
-        QWidget *field = edit;
-        if (edit == run.ui.textEncoding)
-            field = run.ui.textEncodingCombo;
-        QCOMPARE(label->parentWidget(), field->parentWidget());
-        QCOMPARE(label->geometry().left(), field->geometry().left());
-        QCOMPARE(label->geometry().bottom() + 1 + 3, field->geometry().top());
+        QCOMPARE(label->parentWidget(), edit->parentWidget());
+        QCOMPARE(label->geometry().left(), edit->geometry().left());
+        QCOMPARE(label->geometry().bottom() + 1 + 3, edit->geometry().top());
         QCOMPARE(label->buddy(), edit);
     }
 
-    // Every advanced setting, with its label, is greyed until the check box is ticked.
-    const QList<QWidget *> advancedFields { run.ui.receiveAddress, run.ui.textEncodingCombo,
-        run.ui.textEncoding, run.ui.multicastTtl,
-        requiredPart<QLabel>(run.dialog, "receiveAddressEditLabel"),
-        requiredPart<QLabel>(run.dialog, "textEncodingEditLabel"),
-        requiredPart<QLabel>(run.dialog, "multicastTtlEditLabel") };
+    // The receive address, with its label, is greyed until the check box is ticked.
+    const QList<QWidget *> advancedFields { run.ui.receiveAddress,
+        requiredPart<QLabel>(run.dialog, "receiveAddressEditLabel") };
     for (QWidget *field : advancedFields)
         QVERIFY2(!field->isEnabled(), qPrintable(field->objectName()));
     QVERIFY(requiredPart<QLabel>(run.dialog, "sendAddressEditLabel")->isEnabled());
@@ -488,13 +439,13 @@ void OptionsDialogTest::tabOrderAndNoFocusOnPictureButtons()
     QCOMPARE(QApplication::focusWidget(), run.ui.ok);
 
     QStringList order;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 6; ++i) {
         pressKey(Qt::Key_Tab);
         order << QApplication::focusWidget()->objectName();
     }
     QCOMPARE(order,
         QStringList({ "sendAddressEdit", "portEdit", "receiveAddressEdit", "advancedCheckBox",
-            "textEncodingCombo", "multicastTtlEdit", "helpButton", "okButton" }));
+            "helpButton", "okButton" }));
 
     for (QToolButton *button : run.ui.infoButtons)
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
@@ -1410,142 +1361,40 @@ void OptionsDialogTest::receivingNotice()
     });
 }
 
-void OptionsDialogTest::textEncodingOffersTheKnownNames()
+// The text encoding, the multicast TTL and the window's keys are the Preferences dialog's: OK
+// here writes its three keys, and the program goes on with the others as they were.
+void OptionsDialogTest::okLeavesTheOtherKeysAsTheFileHasThem()
 {
+    const QByteArray before = "[CONFIG]\r\n"
+                              "text_encoding = \"cp1250\"\r\n"
+                              "multicast_ttl=16\r\n"
+                              "udp_port=7000\r\n"
+                              "[WINDOW]\r\n"
+                              "keep_in_tray=1\r\n";
     Run run;
-    QStringList offered;
-    for (int i = 0; i < run.ui.textEncodingCombo->count(); ++i)
-        offered << run.ui.textEncodingCombo->itemText(i);
-    QStringList known;
-    for (const std::string &name : TextEncoding::knownNames())
-        known << QString::fromStdString(name);
-    QCOMPARE(offered, known);
-    QCOMPARE(offered.value(0), QStringLiteral("UTF-8"));
-    QVERIFY(offered.contains(QStringLiteral("windows-1250")));
-
-    // Picked with the keyboard: the next name after UTF-8, then Enter presses OK.
+    {
+        QFile file(run.path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    run.settings = run.store.load();
     const int result = runCommand(run, [](OptionsDialog &, const Controls &ui) {
-        QCOMPARE(ui.textEncoding->text(), QStringLiteral("UTF-8"));
-        QTest::mouseClick(ui.advanced, Qt::LeftButton);
-        ui.textEncodingCombo->setFocus();
-        pressKey(Qt::Key_Down);
-        QCOMPARE(ui.textEncoding->text(), QStringLiteral("windows-1250"));
-        QVERIFY(ui.textEncoding->toolTip().isEmpty());
+        retype(ui.port, "7001");
         pressKey(Qt::Key_Return);
     });
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(run.settings.textEncoding, std::string("windows-1250"));
-    QCOMPARE(readAll(run.path), defaultFile + "text_encoding=windows-1250\r\n");
-    // Typed names are never added to the list.
-    QCOMPARE(run.ui.textEncodingCombo->count(), known.size());
-}
-
-void OptionsDialogTest::textEncodingAndTtlWarnings_data()
-{
-    QTest::addColumn<QString>("editName");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("marked");
-
-    const QString encoding = QStringLiteral("textEncodingEdit");
-    const QString ttl = QStringLiteral("multicastTtlEdit");
-    QTest::newRow("encoding: a legacy page") << encoding << "windows-1251" << false;
-    QTest::newRow("encoding: another letter case") << encoding << "koi8-r" << false;
-    QTest::newRow("encoding: an alias") << encoding << "latin1" << false;
-    QTest::newRow("encoding: quoted, as the file's reader takes it")
-        << encoding << " \"cp1250\" " << false;
-    QTest::newRow("encoding: multi-byte") << encoding << "Shift_JIS" << true;
-    QTest::newRow("encoding: unknown") << encoding << "windows-9999" << true;
-    QTest::newRow("encoding: nothing") << encoding << "" << true;
-    QTest::newRow("TTL: lowest") << ttl << "1" << false;
-    QTest::newRow("TTL: highest") << ttl << "255" << false;
-    QTest::newRow("TTL: blanks around") << ttl << " 16 " << false;
-    QTest::newRow("TTL: zero") << ttl << "0" << true;
-    QTest::newRow("TTL: one past the highest") << ttl << "256" << true;
-    QTest::newRow("TTL: negative") << ttl << "-1" << true;
-    QTest::newRow("TTL: letters") << ttl << "many" << true;
-    QTest::newRow("TTL: nothing") << ttl << "" << true;
-}
-
-// Marked, and still taken: saved as typed, used as the next start reads it.
-void OptionsDialogTest::textEncodingAndTtlWarnings()
-{
-    QFETCH(QString, editName);
-    QFETCH(QString, typed);
-    QFETCH(bool, marked);
-
-    const bool encoding = editName == "textEncodingEdit";
-    Run run;
-    const int result = runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
-        QTest::mouseClick(ui.advanced, Qt::LeftButton);
-        auto *edit = dialog.findChild<QLineEdit *>(editName);
-        QVERIFY(edit);
-        QVERIFY(!showsRedFrame(edit));
-        retype(edit, typed);
-        QCOMPARE(edit->text(), typed);
-        const QString warning = edit->toolTip();
-        QCOMPARE(!warning.isEmpty(), marked);
-        QCOMPARE(showsRedFrame(edit), marked);
-        QVERIFY(accessibleText(edit, QAccessible::Description).endsWith(warning));
-        if (encoding) {
-            // The focus rests on the combo, which says the warning too.
-            QCOMPARE(ui.textEncodingCombo->toolTip(), warning);
-            QVERIFY(
-                accessibleText(ui.textEncodingCombo, QAccessible::Description).endsWith(warning));
-        }
-        pressKey(Qt::Key_Return);
-    });
-
-    QCOMPARE(result, int(QDialog::Accepted));
-    const std::string &taken = encoding ? run.settings.textEncoding : run.settings.multicastTtl;
-    QCOMPARE(taken, IniText::readBack(typed.toStdString()));
-    QCOMPARE(run.settings, SettingsStore(run.path.toStdString()).load());
-    QVERIFY(readAll(run.path).endsWith(
-        (encoding ? "text_encoding=" : "multicast_ttl=") + typed.toUtf8() + "\r\n"));
-}
-
-void OptionsDialogTest::storedEncodingAndTtlShowAndSurviveOk()
-{
-    NetworkSettings stored;
-    stored.textEncoding = "cp1250";
-    stored.multicastTtl = "300";
-    Run run(stored);
-    runCommand(run, [](OptionsDialog &, const Controls &ui) {
-        QCOMPARE(ui.textEncoding->text(), QStringLiteral("cp1250"));
-        QCOMPARE(ui.textEncodingCombo->currentText(), QStringLiteral("cp1250"));
-        QVERIFY(ui.textEncoding->toolTip().isEmpty());
-        QCOMPARE(ui.multicastTtl->text(), QStringLiteral("300"));
-        QVERIFY(showsRedFrame(ui.multicastTtl));
-        pressKey(Qt::Key_Return);
-    });
-    QCOMPARE(run.settings, stored);
-    QCOMPARE(readAll(run.path), defaultFile + "text_encoding=cp1250\r\nmulticast_ttl=300\r\n");
-
-    // A listed name is where the arrow keys move on from.
-    runCommand(run, [](OptionsDialog &, const Controls &ui) {
-        QTest::mouseClick(ui.advanced, Qt::LeftButton);
-        retype(ui.textEncoding, QStringLiteral("KOI8-R"));
-        pressKey(Qt::Key_Return);
-    });
-    runCommand(run, [](OptionsDialog &, const Controls &ui) {
-        QCOMPARE(ui.textEncoding->text(), QStringLiteral("KOI8-R"));
-        ui.textEncodingCombo->setFocus();
-        pressKey(Qt::Key_Down);
-        QCOMPARE(ui.textEncoding->text(), QStringLiteral("KOI8-U"));
-        pressKey(Qt::Key_Return);
-    });
-    QCOMPARE(run.settings.textEncoding, std::string("KOI8-U"));
-
-    // Shown afresh at the next showing, whatever was typed and closed away meanwhile.
-    runCommand(run, [](OptionsDialog &dialog, const Controls &ui) {
-        QVERIFY(ui.advanced->isChecked());
-        retype(ui.multicastTtl, QStringLiteral("8"));
-        QCOMPARE(ui.multicastTtl->text(), QStringLiteral("8"));
-        dialog.close();
-    });
-    runCommand(run, [](OptionsDialog &dialog, const Controls &ui) {
-        QCOMPARE(ui.multicastTtl->text(), QStringLiteral("300"));
-        dialog.close();
-    });
+    QCOMPARE(readAll(run.path),
+        QByteArray("[CONFIG]\r\n"
+                   "text_encoding = \"cp1250\"\r\n"
+                   "multicast_ttl=16\r\n"
+                   "udp_port=7001\r\n"
+                   "send_ip_addr=255.255.255.255\r\n"
+                   "recv_ip_addr=0.0.0.0\r\n"
+                   "[WINDOW]\r\n"
+                   "keep_in_tray=1\r\n"));
+    QCOMPARE(run.settings.textEncoding, std::string("cp1250"));
+    QCOMPARE(run.settings.multicastTtl, std::string("16"));
+    QCOMPARE(run.settings.port, std::string("7001"));
 }
 
 // The controls named here have rows whatever the dialog holds, so one that loses its name or
