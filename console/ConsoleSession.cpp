@@ -18,10 +18,19 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t readChunk = 65536;
+
+std::string joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
 
 } // namespace
 
@@ -87,7 +96,7 @@ int ConsoleSession::chat(const NetworkSettings &settings)
         report(std::string("zindrel-console: cannot make a pipe: ") + std::strerror(errno));
         return exitFailed;
     }
-    ChatEngine engine;
+    ChatEngine engine(TimeSource::system(), localHostName, addressLookup_);
     engine.setShowTime(options_.showTime);
     // An address of the send list came in on the lookup thread: the loop sends what waited.
     engine.setWaitingLinesHandler([&sink] { sink.addressesAnswered(); });
@@ -133,8 +142,12 @@ int ConsoleSession::chat(const NetworkSettings &settings)
     }
 
     engine.setWaitingLinesHandler({});
-    for (const SendResult &unsent : engine.stop())
-        report("Not sent, still waiting for an address: " + unsent.text);
+    const std::vector<SendResult> unsent = engine.stop();
+    for (const SendResult &line : unsent)
+        report("zindrel-console: not sent (no address for " + joined(line.waitingFor)
+            + " yet): " + line.text);
+    if (!unsent.empty() && status == exitDone)
+        status = exitNotSent;
     // What came before the stop is still written out.
     if (status == exitDone && !signals.received())
         takeReports(engine, sink, signals, bound, status);

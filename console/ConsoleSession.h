@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AddressLookups.h"
 #include "ConsoleOptions.h"
 #include "NetworkSettings.h"
 #include "SendResult.h"
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <unistd.h>
 
@@ -22,11 +24,17 @@ class ConsoleSession
 {
 public:
     static constexpr int exitDone = 0;
-    static constexpr int exitNotSent = 1; // --send: the line was refused or the send failed
+    // --send: the line was refused or the send failed; else lines that still waited for an
+    // address when the session ended
+    static constexpr int exitNotSent = 1;
     static constexpr int exitFailed = 2; // bind or receive error, command line, settings, output
 
     explicit ConsoleSession(ConsoleOptions options, int inputFd = STDIN_FILENO,
         int outputFd = STDOUT_FILENO, int errorFd = STDERR_FILENO);
+
+    // How the engine finds the addresses of the send address's names; lookUpHostAddress unless
+    // set before run().
+    void setAddressLookup(AddressLookups::Lookup lookup) { addressLookup_ = std::move(lookup); }
 
     // The exit status.
     int run();
@@ -52,6 +60,7 @@ private:
     void report(std::string_view text);
 
     ConsoleOptions options_;
+    AddressLookups::Lookup addressLookup_ = lookUpHostAddress;
     int inputFd_;
     int outputFd_;
     int errorFd_;

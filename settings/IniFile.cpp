@@ -7,10 +7,17 @@ IniFile::IniFile(std::string path)
 {
 }
 
+IniFile::IniFile(std::string path, std::string readFrom)
+    : file_(std::move(path))
+{
+    if (!readFrom.empty())
+        readFrom_.emplace(std::move(readFrom));
+}
+
 std::string IniFile::readString(
     std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
-    std::optional<std::string> bytes = file_.read();
+    std::optional<std::string> bytes = source().read();
     if (!bytes)
         return std::string(defaultValue);
     const IniText text(std::move(*bytes));
@@ -19,10 +26,15 @@ std::string IniFile::readString(
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
-    if (std::optional<std::string> bytes = file_.read()) {
+    std::optional<std::string> bytes = readFrom_ ? readFrom_->read() : std::nullopt;
+    if (!bytes)
+        bytes = file_.read();
+    if (bytes) {
         IniText text(std::move(*bytes));
-        if (text.setValue(section, key, value) && file_.replace(text.bytes()))
+        if (text.setValue(section, key, value) && file_.replace(text.bytes())) {
+            readFrom_.reset();
             return;
+        }
     }
     throw IniFileError("Unable to write to " + fileName());
 }

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "IniText.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,8 +27,15 @@ public:
     static constexpr std::size_t maxValueLength = IniText::maxValueLength;
 
     explicit IniFile(std::string path);
+    // Reads come from readFrom in place of path until the first write that succeeds. That write
+    // starts from readFrom's text, so that the file at path gets the whole of it with the change;
+    // readFrom itself is never written. Where readFrom cannot be read at the write, path's own
+    // text is the start. An empty readFrom is path itself.
+    IniFile(std::string path, std::string readFrom);
 
     const std::string &fileName() const { return file_.path(); }
+    // The file that reads come from now.
+    const std::string &readFileName() const { return source().path(); }
 
     // The key's value; defaultValue when the file, the section or the key is missing.
     std::string readString(
@@ -38,5 +46,8 @@ public:
     void writeString(std::string_view section, std::string_view key, std::string_view value);
 
 private:
+    const AtomicFile &source() const { return readFrom_ ? *readFrom_ : file_; }
+
     AtomicFile file_;
+    std::optional<AtomicFile> readFrom_;
 };

@@ -65,6 +65,24 @@ std::string SettingsLocation::userFile(const char *configHome, const char *home)
     return joined(joined(base, "zindrel"), "zindrel.ini");
 }
 
+std::string SettingsLocation::standInFor(const std::string &userFile)
+{
+    const std::string home = homeDirectory();
+    return standInFor(userFile, home.empty() ? nullptr : home.c_str());
+}
+
+std::string SettingsLocation::standInFor(const std::string &userFile, const char *home)
+{
+    struct stat st = {};
+    if (userFile.empty() || !isAbsolute(home) || ::lstat(userFile.c_str(), &st) == 0
+        || errno != ENOENT)
+        return {};
+    std::string file = joined(home, "zindrel.ini");
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return file;
+}
+
 std::string SettingsLocation::problemWith(const std::string &path, Folder folder)
 {
     if (path.empty())

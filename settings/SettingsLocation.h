@@ -20,6 +20,14 @@ public:
     // needs home and home is no absolute path.
     static std::string userFile(const char *configHome, const char *home);
 
+    // What the user's settings are read from while the user's file is not there yet (nothing at
+    // its path, not even a link): zindrel.ini in the home folder, where a start without options
+    // from the home folder keeps its settings, when that is a regular file (links followed). The
+    // first save then writes the user's file (SettingsStore). Empty otherwise.
+    static std::string standInFor(const std::string &userFile);
+    // The same with the home folder given; nullptr or a relative path stands for none.
+    static std::string standInFor(const std::string &userFile, const char *home);
+
     // Why path cannot be the settings file, as a phrase that names it ("the settings file
     // /tmp is a directory"); empty when it can. A file that does not exist yet is fine: the
     // first save makes it. Links are followed.

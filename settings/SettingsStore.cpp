@@ -55,6 +55,11 @@ SettingsStore::SettingsStore(std::string path)
 {
 }
 
+SettingsStore::SettingsStore(std::string path, std::string readFrom)
+    : file_(std::move(path), std::move(readFrom))
+{
+}
+
 NetworkSettings SettingsStore::load() const
 {
     const NetworkSettings defaults;
@@ -74,19 +79,16 @@ NetworkSettings SettingsStore::asLoaded(const NetworkSettings &saved)
     settings.sendAddress = IniText::readBack(saved.sendAddress);
     settings.receiveAddress = IniText::readBack(saved.receiveAddress);
     settings.port = IniText::readBack(saved.port);
-    settings.textEncoding = IniText::readBack(saved.textEncoding);
-    settings.multicastTtl = IniText::readBack(saved.multicastTtl);
+    settings.textEncoding = saved.textEncoding;
+    settings.multicastTtl = saved.multicastTtl;
     return settings;
 }
 
 void SettingsStore::save(const NetworkSettings &settings)
 {
-    const NetworkSettings defaults;
     file_.writeString(configSection, sendAddressKey, settings.sendAddress);
     file_.writeString(configSection, receiveAddressKey, settings.receiveAddress);
     file_.writeString(configSection, portKey, settings.port);
-    writeNewKey(configSection, textEncodingKey, settings.textEncoding, defaults.textEncoding);
-    writeNewKey(configSection, multicastTtlKey, settings.multicastTtl, defaults.multicastTtl);
 }
 
 bool SettingsStore::keepInTray() const
@@ -94,15 +96,31 @@ bool SettingsStore::keepInTray() const
     return file_.readString(windowSection, keepInTrayKey, "0") == "1";
 }
 
-void SettingsStore::saveKeepInTray(bool on)
+void SettingsStore::savePreferences(const Preferences &preferences)
 {
-    writeNewKey(windowSection, keepInTrayKey, on ? "1" : "0", "0");
+    const Preferences defaults;
+    writeChangedKey(
+        configSection, textEncodingKey, preferences.textEncoding, defaults.textEncoding);
+    writeChangedKey(
+        configSection, multicastTtlKey, preferences.multicastTtl, defaults.multicastTtl);
+    writeChangedKey(windowSection, keepInTrayKey, preferences.keepInTray ? "1" : "0", "0");
 }
 
-void SettingsStore::writeNewKey(std::string_view section, std::string_view key,
+Preferences SettingsStore::asLoaded(const Preferences &saved)
+{
+    Preferences preferences = saved;
+    preferences.textEncoding = IniText::readBack(saved.textEncoding);
+    preferences.multicastTtl = IniText::readBack(saved.multicastTtl);
+    return preferences;
+}
+
+void SettingsStore::writeChangedKey(std::string_view section, std::string_view key,
     std::string_view value, std::string_view defaultValue)
 {
-    if (value == defaultValue && file_.readString(section, key, missing) == missing)
+    const std::string present = file_.readString(section, key, missing);
+    const std::string next = IniText::readBack(value);
+    // A key the file lacks reads as its default.
+    if (next == (present == missing ? std::string(defaultValue) : present))
         return;
     file_.writeString(section, key, value);
 }

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "NetworkSettings.h"
+#include "Preferences.h"
 
 #include <string>
 #include <string_view>
@@ -17,8 +18,8 @@ std::string settingsPathFor(const std::string &directory);
 
 // The settings file: the network settings in section CONFIG under the keys send_ip_addr,
 // recv_ip_addr, udp_port, text_encoding and multicast_ttl, and the window's keep_in_tray in
-// section WINDOW. The path is fixed when the store is made; a later change of the current
-// directory does not move it.
+// section WINDOW. The Options dialog's three keys and the preferences are saved apart. The path is
+// fixed when the store is made; a later change of the current directory does not move it.
 class SettingsStore
 {
 public:
@@ -26,32 +27,45 @@ public:
     static std::string defaultPath();
 
     explicit SettingsStore(std::string path = defaultPath());
+    // Reads readFrom until the first save, which writes path with readFrom's whole text and the
+    // change (IniFile); readFrom stays as it was. An empty readFrom is path itself.
+    SettingsStore(std::string path, std::string readFrom);
 
+    // Where saves go.
     const std::string &path() const { return file_.fileName(); }
+    // Where loads come from now: readFrom until the first save, then path().
+    const std::string &readPath() const { return file_.readFileName(); }
 
     // Each key's value, or its default when the file, the section or the key is missing. Never
     // creates or writes the file; cannot fail.
     NetworkSettings load() const;
 
-    // Writes the send address, the receive address and the port, in this order, each as it is;
-    // then the text encoding and the multicast TTL, each only where the file already has its key
-    // or the value is not the default, so that an OK that changed nothing leaves a file of the
-    // three older keys byte for byte as it was. A failed write throws IniFileError and the later
-    // writes are not attempted.
+    // Writes the send address, the receive address and the port, in this order, each as it is.
+    // The text encoding and the multicast TTL are left as the file has them: they are saved with
+    // the preferences. A failed write throws IniFileError and the later writes are not attempted.
     void save(const NetworkSettings &settings);
 
-    // The settings as a load gives them back once save has written them: trimmed, unquoted.
+    // The settings as a load gives them back once save has written them: the three keys that it
+    // writes trimmed and unquoted, the others as they were.
     static NetworkSettings asLoaded(const NetworkSettings &saved);
 
     // Whether closing the window keeps the program running in the tray: "1" for on, anything
     // else or nothing for off. Cannot fail.
     bool keepInTray() const;
-    // Writes "1" or "0", the off only where the file has the key already, so that a file which
-    // never had it stays as it was. A failed write throws IniFileError.
-    void saveKeepInTray(bool on);
+
+    // Writes the text encoding and the multicast TTL, each as it is, and keep_in_tray as "1" or
+    // "0", in this order, each only where that changes what a load gives: a key the file lacks
+    // stays out while its value is the default, and a key that already reads as the value is not
+    // touched. So an OK that changed nothing leaves any file byte for byte as it was, and older
+    // copies sharing a file see no key they do not know until it matters. A failed write throws
+    // IniFileError and the later writes are not attempted.
+    void savePreferences(const Preferences &preferences);
+
+    // The preferences as a load gives them back once savePreferences has written them.
+    static Preferences asLoaded(const Preferences &saved);
 
 private:
-    void writeNewKey(std::string_view section, std::string_view key, std::string_view value,
+    void writeChangedKey(std::string_view section, std::string_view key, std::string_view value,
         std::string_view defaultValue);
 
     IniFile file_;

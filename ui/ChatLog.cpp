@@ -416,6 +416,9 @@ void ChatLog::contextMenuEvent(QContextMenuEvent *event)
     }
     QMenu *menu = createLineMenu(cursor);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The menu hides before its command runs; queued, the signal comes after the command.
+    if (event->reason() == QContextMenuEvent::Mouse)
+        connect(menu, &QMenu::aboutToHide, this, &ChatLog::mouseMenuClosed, Qt::QueuedConnection);
     menu->popup(at);
     event->accept();
 }

@@ -80,6 +80,9 @@ signals:
     // A mouse button was released over the text, after the log has handled it (a click inside a
     // selection has cleared it by then).
     void mouseReleased();
+    // A line menu that the mouse opened has closed, after the command chosen in it, if any, has
+    // run. A menu that the keyboard opened tells nothing: the user goes on where the caret is.
+    void mouseMenuClosed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -16,8 +16,16 @@ std::string_view viewOf(const QByteArray &bytes)
 
 ChatSession::ChatSession(
     std::string settingsPath, TimeSource clock, EngineLookups lookups, QObject *parent)
+    : ChatSession(SettingsStore(settingsPath.empty() ? SettingsStore::defaultPath()
+                                                     : std::move(settingsPath)),
+        std::move(clock), std::move(lookups), parent)
+{
+}
+
+ChatSession::ChatSession(
+    SettingsStore store, TimeSource clock, EngineLookups lookups, QObject *parent)
     : QObject(parent)
-    , store_(settingsPath.empty() ? SettingsStore::defaultPath() : std::move(settingsPath))
+    , store_(std::move(store))
     , clock_(std::move(clock))
     , bridge_(maxPendingLines)
     , engine_(clock_, std::move(lookups.hostName), std::move(lookups.address))

@@ -43,6 +43,9 @@ public:
     // An empty settingsPath means "zindrel.ini" in the current directory, as it is now.
     explicit ChatSession(std::string settingsPath = {}, TimeSource clock = TimeSource::system(),
         EngineLookups lookups = {}, QObject *parent = nullptr);
+    // The same on a store made already.
+    explicit ChatSession(SettingsStore store, TimeSource clock = TimeSource::system(),
+        EngineLookups lookups = {}, QObject *parent = nullptr);
     // Stops the engine when it still runs; waiting lines are dropped then.
     ~ChatSession() override;
 

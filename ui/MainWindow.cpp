@@ -7,15 +7,16 @@
 #include "ChatLog.h"
 #include "ChatSession.h"
 #include "HelpWindow.h"
-#include "IniFile.h"
 #include "LineAnnouncer.h"
 #include "LogSaving.h"
 #include "NoticePanel.h"
 #include "OptionsCommand.h"
-#include "OptionsDialog.h"
 #include "PeopleDialog.h"
 #include "PeopleList.h"
+#include "PreferencesCommand.h"
+#include "PreferencesDialog.h"
 #include "SendFeedback.h"
+#include "SettingsCommand.h"
 #include "TextFromBytes.h"
 #include "TrayItem.h"
 #include "TrayPresence.h"
@@ -24,8 +25,8 @@
 #include "ZindrelVersion.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -34,15 +35,12 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
-#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
-#include <utility>
 
 namespace {
 
@@ -69,11 +67,9 @@ QFont windowFont()
     return font;
 }
 
-QAction *addNamedAction(QMenu *menu, const QString &text, const char *name)
+QString nativePath(const std::string &path)
 {
-    QAction *action = menu->addAction(text);
-    action->setObjectName(QLatin1String(name));
-    return action;
+    return QFile::decodeName(path.c_str());
 }
 
 } // namespace
@@ -88,15 +84,18 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral(":/icons/zindrel.png")));
 
     buildControls();
-    buildMenu();
+    menuBar()->setObjectName(QStringLiteral("menuBar"));
+    actions_ = WindowActions::addMenus(menuBar());
     buildStatusBar();
     describeControls();
 
     announcer_ = new LineAnnouncer(this);
-    connect(findChild<QAction *>(QStringLiteral("notifyAction")), &QAction::toggled, announcer_,
-        &LineAnnouncer::setNotifying);
+    connect(actions_.notify, &QAction::toggled, announcer_, &LineAnnouncer::setNotifying);
     connect(announcer_, &LineAnnouncer::chatWanted, this, &MainWindow::showNewestLines);
+    people_ = new PeopleList(clock_, this);
+    people_->setObjectName(QStringLiteral("people"));
     buildTray();
+    connectActions();
 
     const QSize design(designClientWidth, designClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(design);
@@ -108,23 +107,12 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent)
     connect(clockTimer_, &QTimer::timeout, this, &MainWindow::updateClock);
     clockTimer_->start();
 
-    connect(&session_, &ChatSession::linesReceived, log_, &ChatLog::appendLines);
-    connect(&session_, &ChatSession::linesReceived, announcer_, &LineAnnouncer::announce);
-    people_ = new PeopleList(clock_, this);
-    people_->setObjectName(QStringLiteral("people"));
-    connect(&session_, &ChatSession::linesReceived, people_, &PeopleList::addBatch);
-    connect(&session_, &ChatSession::linesDropped, this, &MainWindow::showDroppedLines);
-    connect(&session_, &ChatSession::datagramDropped, noticePanel_,
-        [this](const QString &notice) { noticePanel_->showNotice(notice, noticeMilliseconds); });
-    connect(&session_, &ChatSession::receiverFailed, this, &MainWindow::showReceiverError);
-    connect(&session_, &ChatSession::listening, this, &MainWindow::receiverListening);
-    connect(&session_, &ChatSession::waitingLinesReady, this, &MainWindow::sendWaitingLines);
-    connect(&session_, &ChatSession::settingsChanged, this, &MainWindow::applyTextSettings);
+    connectSession();
 }
 
 MainWindow::~MainWindow()
 {
-    stopEngine();
+    stopSession();
     for (const QPointer<QMessageBox> &box : std::as_const(errorBoxes_))
         delete box.data();
 }
@@ -144,6 +132,7 @@ void MainWindow::buildControls()
     // Queued, so that a click inside an earlier selection has cleared it first.
     connect(log_, &ChatLog::mouseReleased, this, &MainWindow::returnFocusToInputLine,
         Qt::QueuedConnection);
+    connect(log_, &ChatLog::mouseMenuClosed, this, &MainWindow::returnFocusToInputLine);
 
     // The byte budget counts the chat line exactly as the engine would compose it now.
     inputLine_ = new ChatInputLine(
@@ -171,64 +160,19 @@ void MainWindow::buildControls()
     setTabOrder(log_, inputLine_);
 }
 
-void MainWindow::buildMenu()
+void MainWindow::connectActions()
 {
-    menuBar()->setObjectName(QStringLiteral("menuBar"));
-
-    QMenu *fileMenu = menuBar()->addMenu(tr("&File"));
-    fileMenu->setObjectName(QStringLiteral("fileMenu"));
-    fileMenu->setAccessibleName(tr("File"));
-    fileMenu->setAccessibleDescription(
-        tr("Options, the time in front of received lines, notifications, saving the log, the "
-           "people heard, keeping the program in the tray, starting it with the session, and "
-           "Exit"));
-    // The tray items tell in their tooltips what they do, or why they cannot.
-    fileMenu->setToolTipsVisible(true);
-    connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
-    QAction *options = addNamedAction(fileMenu, tr("&Options..."), "optionsAction");
-    options->setShortcut(QKeySequence(Qt::ALT | Qt::Key_O));
-    connect(options, &QAction::triggered, this, &MainWindow::openOptions);
-    QAction *showTime = addNamedAction(fileMenu, tr("Show time"), "showTimeAction");
-    showTime->setCheckable(true);
-    showTime->setShortcut(QKeySequence(Qt::ALT | Qt::Key_T));
+    connect(actions_.options, &QAction::triggered, this, &MainWindow::openOptions);
     // The menu has already inverted the check mark when the action is triggered.
-    connect(showTime, &QAction::triggered, this, [this](bool on) { session_.setShowTime(on); });
-    QAction *notify = addNamedAction(fileMenu, tr("&Notify"), "notifyAction");
-    notify->setCheckable(true);
-    notify->setChecked(true);
-    QAction *saveLog = addNamedAction(fileMenu, tr("&Save log as..."), "saveLogAction");
-    saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(saveLog, &QAction::triggered, this,
+    connect(actions_.showTime, &QAction::triggered, this,
+        [this](bool on) { session_.setShowTime(on); });
+    connect(actions_.saveLog, &QAction::triggered, this,
         [this] { runSaveLogCommand(this, *log_, saveFolder_); });
-    QAction *people = addNamedAction(fileMenu, tr("&People..."), "peopleAction");
-    connect(people, &QAction::triggered, this, &MainWindow::openPeople);
-    keepInTrayAction_ = addNamedAction(
-        fileMenu, tr("&Keep running in the tray when the window is closed"), "keepInTrayAction");
-    keepInTrayAction_->setCheckable(true);
-    keepInTrayAction_->setChecked(session_.store().keepInTray());
-    // Triggered, not toggled: only the user's choice is saved.
-    connect(keepInTrayAction_, &QAction::triggered, this, &MainWindow::setKeepInTray);
-    startWithSessionAction_
-        = addNamedAction(fileMenu, tr("St&art with the session"), "startWithSessionAction");
-    startWithSessionAction_->setCheckable(true);
-    startWithSessionAction_->setToolTip(
-        tr("Starts the program in the tray, or minimized, when you log in"));
-    connect(startWithSessionAction_, &QAction::triggered, this, &MainWindow::setStartWithSession);
-    fileMenu->addSeparator()->setObjectName(QStringLiteral("fileMenuSeparator"));
-    QAction *exit = addNamedAction(fileMenu, tr("E&xit"), "exitAction");
-    exit->setShortcuts({ QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q) });
-    connect(exit, &QAction::triggered, this, &MainWindow::exitProgram);
-
-    QMenu *helpMenu = menuBar()->addMenu(tr("&Help"));
-    helpMenu->setObjectName(QStringLiteral("helpMenu"));
-    helpMenu->setAccessibleName(tr("Help"));
-    helpMenu->setAccessibleDescription(tr("Help on the program, and About"));
-    QAction *help = addNamedAction(helpMenu, tr("Help..."), "helpAction");
-    help->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(help, &QAction::triggered, this, &MainWindow::openHelp);
-    helpMenu->addSeparator()->setObjectName(QStringLiteral("helpMenuSeparator"));
-    QAction *about = addNamedAction(helpMenu, tr("&About"), "aboutAction");
-    connect(about, &QAction::triggered, this, &MainWindow::openAbout);
+    connect(actions_.people, &QAction::triggered, this, &MainWindow::openPeople);
+    connect(actions_.preferences, &QAction::triggered, this, &MainWindow::openPreferences);
+    connect(actions_.exit, &QAction::triggered, this, &MainWindow::exitProgram);
+    connect(actions_.help, &QAction::triggered, this, &MainWindow::openHelp);
+    connect(actions_.about, &QAction::triggered, this, &MainWindow::openAbout);
 }
 
 void MainWindow::buildStatusBar()
@@ -268,26 +212,41 @@ void MainWindow::buildStatusBar()
 void MainWindow::buildTray()
 {
     tray_ = new TrayPresence(this);
-    tray_->item()->setNotifyAction(findChild<QAction *>(QStringLiteral("notifyAction")));
-    tray_->setKeepInTray(keepInTrayAction_->isChecked());
+    tray_->item()->setNotifyAction(actions_.notify);
+    tray_->setKeepInTray(session_.store().keepInTray());
     connect(announcer_, &LineAnnouncer::unseenLinesChanged, tray_, &TrayPresence::setUnseenLines);
     connect(tray_, &TrayPresence::chatWanted, this, &MainWindow::showNewestLines);
     connect(tray_, &TrayPresence::exitRequested, this, &MainWindow::exitProgram);
-    updateFileMenu();
+}
+
+void MainWindow::connectSession()
+{
+    connect(&session_, &ChatSession::linesReceived, log_, &ChatLog::appendLines);
+    connect(&session_, &ChatSession::linesReceived, announcer_, &LineAnnouncer::announce);
+    connect(&session_, &ChatSession::linesReceived, people_, &PeopleList::addBatch);
+    connect(&session_, &ChatSession::linesDropped, this, &MainWindow::showDroppedLines);
+    connect(&session_, &ChatSession::datagramDropped, noticePanel_,
+        [this](const QString &notice) { noticePanel_->showNotice(notice, noticeMilliseconds); });
+    connect(&session_, &ChatSession::receiverFailed, this, &MainWindow::showReceiverError);
+    connect(&session_, &ChatSession::listening, this, &MainWindow::receiverListening);
+    connect(&session_, &ChatSession::waitingLinesReady, this, &MainWindow::sendWaitingLines);
+    connect(&session_, &ChatSession::settingsChanged, this, &MainWindow::applyTextSettings);
+
+    const SettingsStore &store = session_.store();
+    if (store.readPath() != store.path()) {
+        noticePanel_->showNotice(tr("Settings read from %1; they will be saved in %2")
+                                     .arg(nativePath(store.readPath()), nativePath(store.path())),
+            0);
+    }
 }
 
 void MainWindow::setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help)
 {
-    options_ = options;
-    about_ = about;
-    help_ = help;
+    dialogs_.use(options, about, help);
 }
 
-void MainWindow::stopEngine()
+void MainWindow::stopSession()
 {
-    if (engineStopped_)
-        return;
-    engineStopped_ = true;
     clockTimer_->stop();
     session_.stop();
 }
@@ -301,7 +260,7 @@ void MainWindow::sendLine(const QString &text)
         showSent(result);
         return;
     case SendResult::Status::Waiting:
-        // The line is the engine's now; it comes back should it fail.
+        // The line is the session's now; it comes back should it fail.
         inputLine_->takeSentLine();
         noticePanel_->showNotice(SendFeedback::waitingText(result.waitingFor), 0);
         return;
@@ -323,10 +282,9 @@ void MainWindow::sendWaitingLines()
             noticePanel_->showRefusal(SendFeedback::refusalText(result));
         }
     }
-    if (session_.waitingLines() != 0) {
-        // What the first waiting line waits for now.
+    // What the first waiting line waits for now.
+    if (session_.waitingLines() != 0)
         noticePanel_->showNotice(SendFeedback::waitingText(session_.awaitedNames()), 0);
-    }
 }
 
 void MainWindow::showSent(const SendResult &result)
@@ -344,16 +302,36 @@ void MainWindow::updateClock()
 
 void MainWindow::openOptions()
 {
-    if (!options_)
-        emit windowsWanted();
-    if (!options_)
-        return;
     NetworkSettings settings = session_.settings();
     // A failed save has been reported by then; the new values serve the run all the same.
-    if (runOptionsCommand(*options_, this, session_.store(), settings) == QDialog::Accepted) {
+    if (runOptionsCommand(dialogs_.options(), this, session_.store(), settings)
+        == QDialog::Accepted) {
         session_.setSettings(settings);
         inputLine_->updateByteBudget();
     }
+}
+
+void MainWindow::openPreferences()
+{
+    if (!preferences_)
+        preferences_ = new PreferencesDialog(this);
+    NetworkSettings settings = session_.settings();
+    Preferences preferences { settings.textEncoding, settings.multicastTtl, tray_->keepsInTray() };
+    preferences_->setTrayShown(tray_->isTrayShown());
+    // The entry is a file of the desktop's, made or removed elsewhere as well.
+    const bool startsWithSession = AutostartEntry::isPresent();
+    preferences_->setStartWithSession(startsWithSession);
+    // A failed save has been reported by then; the new values serve the run all the same.
+    if (runPreferencesCommand(*preferences_, this, session_.store(), preferences)
+        != QDialog::Accepted)
+        return;
+    tray_->setKeepInTray(preferences.keepInTray);
+    settings.textEncoding = preferences.textEncoding;
+    settings.multicastTtl = preferences.multicastTtl;
+    session_.setSettings(settings);
+    inputLine_->updateByteBudget();
+    if (preferences_->startWithSession() != startsWithSession)
+        setStartWithSession(preferences_->startWithSession());
 }
 
 void MainWindow::applyTextSettings()
@@ -383,18 +361,12 @@ void MainWindow::openPeople()
 
 void MainWindow::openHelp()
 {
-    if (!help_)
-        emit windowsWanted();
-    if (help_)
-        help_->execOrRaise();
+    dialogs_.help().execOrRaise();
 }
 
 void MainWindow::openAbout()
 {
-    if (!about_)
-        emit windowsWanted();
-    if (about_)
-        about_->exec();
+    dialogs_.about().exec();
 }
 
 void MainWindow::returnFocusToInputLine()
@@ -449,7 +421,7 @@ void MainWindow::showEvent(QShowEvent *event)
     }
     inputLine_->setFocus();
     updateClock();
-    session_.setShowTime(findChild<QAction *>(QStringLiteral("showTimeAction"))->isChecked());
+    session_.setShowTime(actions_.showTime->isChecked());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -458,9 +430,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    stopEngine();
+    // Only the user's own Exit or close asks; a close that the session or the program makes
+    // (the desktop logging out) must not wait for an answer.
+    if ((exiting_ || event->spontaneous()) && !mayDropWaitingLines()) {
+        exiting_ = false;
+        event->ignore();
+        return;
+    }
+    stopSession();
     event->accept();
-    // An open error box or Help window must not keep the program alive.
     emit finished();
 }
 
@@ -470,20 +448,23 @@ void MainWindow::exitProgram()
     close();
 }
 
+bool MainWindow::mayDropWaitingLines()
+{
+    const std::size_t waiting = session_.waitingLines();
+    if (waiting == 0)
+        return true;
+    QMessageBox box(QMessageBox::Question, tr("Zindrel"),
+        SendFeedback::unsentLinesQuestion(waiting, session_.awaitedNames()),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("unsentLinesBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void MainWindow::startMinimized()
 {
     tray_->startHidden();
-}
-
-void MainWindow::setKeepInTray(bool on)
-{
-    tray_->setKeepInTray(on);
-    // A failed save keeps the choice for the run all the same.
-    try {
-        session_.store().saveKeepInTray(on);
-    } catch (const IniFileError &error) {
-        showSaveError(textFromBytes(error.what()) + QLatin1Char('.'));
-    }
 }
 
 void MainWindow::setStartWithSession(bool on)
@@ -492,31 +473,10 @@ void MainWindow::setStartWithSession(bool on)
     launch.program = QCoreApplication::applicationFilePath();
     launch.userSettings = userSettingsFile_;
     if (!userSettingsFile_)
-        launch.settingsPath
-            = QFileInfo(QFile::decodeName(session_.store().path().c_str())).absoluteFilePath();
+        launch.settingsPath = QFileInfo(nativePath(session_.store().path())).absoluteFilePath();
     const QString problem = on ? AutostartEntry::write(launch) : AutostartEntry::remove();
     if (!problem.isEmpty())
-        showSaveError(problem);
-    startWithSessionAction_->setChecked(AutostartEntry::isPresent());
-}
-
-void MainWindow::showSaveError(const QString &text)
-{
-    QMessageBox box(QMessageBox::Critical, tr("Zindrel"), text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("saveErrorBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-void MainWindow::updateFileMenu()
-{
-    const bool trayShown = tray_->isTrayShown();
-    keepInTrayAction_->setEnabled(trayShown);
-    keepInTrayAction_->setToolTip(trayShown
-            ? tr("Closing the window hides it in the tray, where the program goes on receiving; "
-                 "File > Exit ends it")
-            : tr("Not available: the desktop shows no tray to keep the program in"));
-    startWithSessionAction_->setChecked(AutostartEntry::isPresent());
+        showSaveError(problem, this);
 }
 
 void MainWindow::showNewestLines()

@@ -1,26 +1,25 @@
 #pragma once
 
 #include "TimeOfDay.h"
+#include "WindowActions.h"
+#include "WindowDialogs.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 
-#include <string>
-
-struct SendResult;
 class AboutDialog;
+class ChatInputLine;
 class ChatLog;
 class ChatSession;
 class HelpWindow;
-class ChatInputLine;
 class LineAnnouncer;
 class NoticePanel;
 class OptionsDialog;
 class PeopleDialog;
 class PeopleList;
-class QAction;
+class PreferencesDialog;
 class QCloseEvent;
 class QGroupBox;
 class QLabel;
@@ -29,6 +28,7 @@ class QShowEvent;
 class QTimer;
 class QWheelEvent;
 class TrayPresence;
+struct SendResult;
 
 // The program's main window: chat log, input line, menu and a status bar with the clock. It shows
 // what its chat session reports and asks it to send. Where the desktop has a tray and the user
@@ -42,8 +42,9 @@ public:
     explicit MainWindow(ChatSession &session, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The windows that the menu commands show; they are created after this one, at the latest
-    // in answer to windowsWanted().
+    ChatSession &session() const { return session_; }
+
+    // Windows made elsewhere serve the menu commands in place of the window's own.
     void setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help);
 
     // Whether the settings file is the user's own (--user-settings): the autostart entry then
@@ -53,8 +54,6 @@ public:
     // The start out of sight (--minimized): hidden in the tray where there is one, else
     // minimized.
     void startMinimized();
-
-    ChatSession &session() const { return session_; }
 
     // How long a dropped-datagram notice stays in the status bar.
     static constexpr int noticeMilliseconds = 5000;
@@ -66,9 +65,6 @@ signals:
     void receiverListening(const QString &address);
     // The window has closed for good (not into the tray): the program is to end.
     void finished();
-    // A menu command needs a window that has not been given yet; one given by a slot of this
-    // signal serves the command.
-    void windowsWanted();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -84,27 +80,30 @@ private slots:
     void showNewestLines();
     void updateClock();
     void openOptions();
+    void openPreferences();
     void openHelp();
     void openPeople();
     void openAbout();
+    // The mouse is done in the log (a click, or a menu it opened has closed): the focus goes
+    // back to the input line, unless text is selected there to be copied.
     void returnFocusToInputLine();
     void showDroppedLines(quint64 total);
     void showReceiverError(int code, const QString &text);
     // File > Exit and the tray's Exit: the program ends, whether or not it keeps to the tray.
     void exitProgram();
-    void setKeepInTray(bool on);
-    void setStartWithSession(bool on);
-    // What the File menu's items show depends on the desktop and on files of others, so it is
-    // read again each time the menu opens.
-    void updateFileMenu();
 
 private:
     void buildControls();
-    void buildMenu();
+    void connectActions();
     void buildStatusBar();
     void buildTray();
-    void showSaveError(const QString &text);
-    void stopEngine();
+    void connectSession();
+    // Whether the program may end now: true when no line waits for an address, or when the user
+    // chose to leave the waiting lines unsent.
+    bool mayDropWaitingLines();
+    // Writes or removes the autostart entry; a failure is shown.
+    void setStartWithSession(bool on);
+    void stopSession();
     void showSent(const SendResult &result);
     // The settings' text encoding for the log, and a notice when the program does not know it.
     void applyTextSettings();
@@ -114,10 +113,8 @@ private:
 
     ChatSession &session_;
     TimeSource clock_;
-
-    OptionsDialog *options_ = nullptr;
-    AboutDialog *about_ = nullptr;
-    HelpWindow *help_ = nullptr;
+    WindowActions actions_;
+    WindowDialogs dialogs_;
 
     QGroupBox *chatBox_ = nullptr;
     ChatLog *log_ = nullptr;
@@ -129,15 +126,13 @@ private:
     LineAnnouncer *announcer_ = nullptr;
     PeopleList *people_ = nullptr;
     PeopleDialog *peopleDialog_ = nullptr;
+    PreferencesDialog *preferences_ = nullptr;
     TrayPresence *tray_ = nullptr;
-    QAction *keepInTrayAction_ = nullptr;
-    QAction *startWithSessionAction_ = nullptr;
 
     QList<QPointer<QMessageBox>> errorBoxes_;
     // Where Save log as... opens: the folder of the last save of this run.
     QString saveFolder_;
     bool shownOnce_ = false;
-    bool engineStopped_ = false;
     bool exiting_ = false;
     bool userSettingsFile_ = false;
 };

@@ -1,24 +1,14 @@
 #include "OptionsCommand.h"
 
-#include "IniFile.h"
 #include "OptionsDialog.h"
+#include "SettingsCommand.h"
 #include "SettingsStore.h"
-#include "TextFromBytes.h"
-
-#include <QCoreApplication>
-#include <QMessageBox>
 
 int runOptionsCommand(
     OptionsDialog &dialog, QWidget *owner, SettingsStore &store, NetworkSettings &settings)
 {
-    if (owner && dialog.parentWidget() != owner)
-        dialog.setParent(owner, dialog.windowFlags());
-
-    // Window-modal rather than application-modal: the parentless Help window that the dialog
-    // opens must stay usable.
-    dialog.setWindowModality(Qt::WindowModal);
     dialog.setSettings(settings);
-    const int result = dialog.exec();
+    const int result = execOver(dialog, owner);
     if (result != QDialog::Accepted)
         return result;
 
@@ -26,13 +16,6 @@ int runOptionsCommand(
     // read them from it.
     const NetworkSettings typed = dialog.settings();
     settings = SettingsStore::asLoaded(typed);
-    try {
-        store.save(typed);
-    } catch (const IniFileError &error) {
-        QMessageBox box(QMessageBox::Critical,
-            QCoreApplication::translate("OptionsDialog", "Zindrel"),
-            textFromBytes(error.what()) + QLatin1Char('.'), QMessageBox::Ok, owner);
-        box.exec();
-    }
+    saveOrTell([&] { store.save(typed); }, owner);
     return result;
 }

@@ -68,4 +68,15 @@ QString waitingText(const std::vector<std::string> &names)
     return tr("Waiting for the address of %1").arg(namesText(names));
 }
 
+QString unsentLinesQuestion(std::size_t waiting, const std::vector<std::string> &names)
+{
+    if (waiting == 1) {
+        return tr("1 line still waits for the address of %1 and will not be sent. Exit anyway?")
+            .arg(namesText(names));
+    }
+    return tr("%1 lines still wait for the address of %2 and will not be sent. Exit anyway?")
+        .arg(waiting)
+        .arg(namesText(names));
+}
+
 } // namespace SendFeedback

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,8 @@ QString refusalText(const SendResult &result);
 
 // "Waiting for the address of a, b": while a line waits for the names' addresses.
 QString waitingText(const std::vector<std::string> &names);
+
+// The question before the program ends while lines still wait for the names' addresses.
+QString unsentLinesQuestion(std::size_t waiting, const std::vector<std::string> &names);
 
 } // namespace SendFeedback

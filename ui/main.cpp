@@ -1,11 +1,9 @@
-#include "AboutDialog.h"
 #include "AtomicFile.h"
 #include "ChatSession.h"
 #include "CursorBlinkTimeout.h"
-#include "HelpWindow.h"
 #include "MainWindow.h"
-#include "OptionsDialog.h"
 #include "SettingsLocation.h"
+#include "SettingsStore.h"
 #include "StartupSettings.h"
 
 #include <QApplication>
@@ -19,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -64,17 +63,21 @@ struct SettingsOptions
     QCommandLineOption user { QStringLiteral("user-settings"),
         QStringLiteral("Read and save the settings in $XDG_CONFIG_HOME/zindrel/zindrel.ini "
                        "(~/.config/zindrel/zindrel.ini when XDG_CONFIG_HOME is not set), as the "
-                       "desktop's menu entry does. The folder is made by the first save.") };
+                       "desktop's menu entry does. The folder is made by the first save. Until "
+                       "that file is there, ~/zindrel.ini is read where there is one; it is left "
+                       "as it is.") };
 };
 
 // The settings file that the command line names, checked before the window opens so that a
-// mistyped path is told at once rather than at the first save: empty for zindrel.ini in the
-// current directory. Nothing, once the reason is on standard error, for a file that cannot be.
-std::optional<std::string> settingsPathOf(
+// mistyped path is told at once rather than at the first save; zindrel.ini in the current
+// directory when it names none. Nothing, once the reason is on standard error, for a file that
+// cannot be.
+std::optional<SettingsStore> settingsOf(
     const QCommandLineParser &parser, const SettingsOptions &options)
 {
     std::string problem;
     std::string path;
+    std::string readFrom;
     if (parser.isSet(options.file) && parser.isSet(options.user)) {
         problem = "--settings and --user-settings exclude each other";
     } else if (parser.values(options.file).size() > 1) {
@@ -90,9 +93,11 @@ std::optional<std::string> settingsPathOf(
             ? "no home directory for the user's settings file"
             : SettingsLocation::problemWith(path, SettingsLocation::Folder::MadeOnFirstSave);
         AtomicFile::makeFolderOnWrite(path);
+        if (problem.empty())
+            readFrom = SettingsLocation::standInFor(path);
     }
     if (problem.empty())
-        return path;
+        return path.empty() ? SettingsStore() : SettingsStore(path, readFrom);
     std::fprintf(stderr, "%s: %s.\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
         problem.c_str());
     return std::nullopt;
@@ -121,8 +126,8 @@ int main(int argc, char *argv[])
     parser.addOption(minimizedOption);
     answerTerminalOptions(parser, helpOption, argc, argv);
     // Like --help, told without a display.
-    const std::optional<std::string> settingsPath = settingsPathOf(parser, settingsOptions);
-    if (!settingsPath)
+    std::optional<SettingsStore> settings = settingsOf(parser, settingsOptions);
+    if (!settings)
         return 1;
 
     ZindrelApplication app(argc, argv);
@@ -134,28 +139,12 @@ int main(int argc, char *argv[])
 
     // Made with the application as its parent, so that a probe finds it; it outlives the window,
     // which stops it when it closes for good.
-    auto *session = new ChatSession(*settingsPath, TimeSource::system(), {}, &app);
+    auto *session = new ChatSession(std::move(*settings), TimeSource::system(), {}, &app);
     session->setObjectName(QStringLiteral("session"));
     MainWindow mainWindow(*session);
     QObject::connect(&mainWindow, &MainWindow::finished, &app, &QCoreApplication::quit);
     session->start();
     mainWindow.setUserSettingsFile(parser.isSet(settingsOptions.user));
-    // The other windows are made when a menu command first needs one. Most runs never open them,
-    // and made before the main window shows, they cost the start-up a tenth of its time and over
-    // a megabyte.
-    std::unique_ptr<OptionsDialog> options;
-    std::unique_ptr<AboutDialog> about;
-    std::unique_ptr<HelpWindow> help;
-    QObject::connect(&mainWindow, &MainWindow::windowsWanted, &mainWindow, [&] {
-        if (options)
-            return;
-        options = std::make_unique<OptionsDialog>();
-        about = std::make_unique<AboutDialog>();
-        help = std::make_unique<HelpWindow>();
-        mainWindow.setWindows(options.get(), about.get(), help.get());
-        QObject::connect(
-            options.get(), &OptionsDialog::helpRequested, help.get(), &HelpWindow::showNonModal);
-    });
     const CursorBlinkTimeout blinkTimeout;
 
     if (parser.isSet(minimizedOption))

@@ -2,12 +2,14 @@
 // types shows in every log, the sender's own included; a datagram from another program shows
 // too, on one line whatever line breaks it holds; a port changed in the Options dialog with the
 // keyboard takes effect at once; a click in the log after copying from it returns to typing; a
-// name server that never answers does not hold a line back; and under a window manager, a copy
-// whose window is not active asks for attention when a line comes.
+// name server that never answers does not hold a line back; under a window manager, a copy
+// whose window is not active asks for attention when a line comes; and a start as the desktop's
+// menu makes it finds the settings that the home folder holds.
 
 #include "PeerListener.h"
 #include "ProgramFixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -47,6 +49,7 @@ private slots:
     void linesLeaveAtOnceWhenTheNameServerIsSilent();
     void inactiveWindowAsksForAttention_data();
     void inactiveWindowAsksForAttention();
+    void menuStartReadsTheSettingsOfTheHomeFolder();
 };
 
 void ChatLanTest::lineShowsInEveryLogOnTheLan()
@@ -261,6 +264,39 @@ void ChatLanTest::inactiveWindowAsksForAttention()
     QVERIFY2(a->waitForLog([&](const QStringList &log) { return log == expected; }, &lines),
         qPrintable(describeLog(a->host().name, lines)));
     QVERIFY(!marked(a));
+}
+
+// The desktop entry's command line, with the home folder's zindrel.ini and no user's file yet:
+// the copy sends and hears on that file's port, and leaves the file as it was.
+void ChatLanTest::menuStartReadsTheSettingsOfTheHomeFolder()
+{
+    const Lan &lan = fixture_.lan();
+    const QString home = fixture_.workingDirectory(lan.a()) + u"-home"_s;
+    QVERIFY(QDir().mkpath(home));
+    const QByteArray settings = "[CONFIG]\r\nudp_port=6543\r\nsend_ip_addr=127.0.0.1\r\n";
+    QFile file(home + u"/zindrel.ini"_s);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write(settings), settings.size());
+    file.close();
+
+    QString error;
+    ChatProgram *a = fixture_.startProgram(lan.a(), &error,
+        { { u"--user-settings"_s }, { { u"HOME"_s, home }, { u"XDG_CONFIG_HOME"_s, QString() } } });
+    QVERIFY2(a, qPrintable(error));
+
+    QVERIFY(a->sendLine(u"from the menu"_s));
+    const auto sent = runPeer(
+        lan.b(), { u"send"_s, lan.a().address + u":6543"_s, u"--text"_s, u"<pc-b> to 6543"_s });
+    QVERIFY2(sent.ok(), qPrintable(sent.describe()));
+    const QStringList expected { u"<pc-a> from the menu"_s, u"<pc-b> to 6543"_s };
+    QStringList lines;
+    QVERIFY2(a->waitForLog([&](const QStringList &log) { return log == expected; }, &lines),
+        qPrintable(describeLog(a->host().name, lines)));
+
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.readAll(), settings);
+    QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { u"zindrel.ini"_s });
 }
 
 QTEST_GUILESS_MAIN(ChatLanTest)

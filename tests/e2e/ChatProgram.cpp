@@ -9,12 +9,13 @@ using namespace Qt::StringLiterals;
 
 namespace e2e {
 
-ChatProgram::ChatProgram(
-    const VirtualDisplay &display, const Host &host, QString binary, QString workingDirectory)
+ChatProgram::ChatProgram(const VirtualDisplay &display, const Host &host, QString binary,
+    QString workingDirectory, Launch launch)
     : display_(display)
     , host_(host)
     , binary_(std::move(binary))
     , workingDirectory_(std::move(workingDirectory))
+    , launch_(std::move(launch))
 {
 }
 
@@ -27,6 +28,13 @@ bool ChatProgram::start()
 {
     auto environment = display_.environment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    for (auto variable = launch_.variables.cbegin(); variable != launch_.variables.cend();
+         ++variable) {
+        if (variable.value().isNull())
+            environment.remove(variable.key());
+        else
+            environment.insert(variable.key(), variable.value());
+    }
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(workingDirectory_);
     process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -35,8 +43,9 @@ bool ChatProgram::start()
     // own UTS namespace gives it the host's name, and ip has put the host's hosts file in place.
     process_.start(u"ip"_s,
         Lan::inside(host_,
-            { u"unshare"_s, u"--uts"_s, u"sh"_s, u"-c"_s, u"hostname \"$1\" && exec \"$2\""_s,
-                u"sh"_s, host_.name, binary_ }));
+            QStringList { u"unshare"_s, u"--uts"_s, u"sh"_s, u"-c"_s,
+                u"hostname \"$1\" && shift && exec \"$@\""_s, u"sh"_s, host_.name, binary_ }
+                + launch_.arguments));
     if (!process_.waitForStarted(patienceMs)) {
         error_ = u"cannot start %1: %2"_s.arg(binary_, process_.errorString());
         return false;

@@ -3,9 +3,11 @@
 #include "Lan.h"
 #include "VirtualDisplay.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,8 +18,16 @@ namespace e2e {
 class ChatProgram
 {
 public:
-    ChatProgram(
-        const VirtualDisplay &display, const Host &host, QString binary, QString workingDirectory);
+    // What a start adds to the plain one: the program's arguments, and variables of its
+    // environment set, or unset where the value is null.
+    struct Launch
+    {
+        QStringList arguments;
+        QMap<QString, QString> variables;
+    };
+
+    ChatProgram(const VirtualDisplay &display, const Host &host, QString binary,
+        QString workingDirectory, Launch launch = {});
     ~ChatProgram();
     ChatProgram(const ChatProgram &) = delete;
     ChatProgram &operator=(const ChatProgram &) = delete;
@@ -68,6 +78,7 @@ private:
     Host host_;
     QString binary_;
     QString workingDirectory_;
+    Launch launch_;
     QProcess process_;
     qint64 pid_ = 0;
     QString window_;

@@ -60,14 +60,16 @@ QString ProgramFixture::workingDirectory(const Host &host) const
     return files_->filePath(host.name);
 }
 
-ChatProgram *ProgramFixture::startProgram(const Host &host, QString *error)
+ChatProgram *ProgramFixture::startProgram(
+    const Host &host, QString *error, ChatProgram::Launch launch)
 {
     const QString directory = workingDirectory(host);
     if (!QDir().mkpath(directory)) {
         *error = u"cannot make "_s + directory;
         return nullptr;
     }
-    programs_.push_back(std::make_unique<ChatProgram>(display_, host, binary_, directory));
+    programs_.push_back(
+        std::make_unique<ChatProgram>(display_, host, binary_, directory, std::move(launch)));
     ChatProgram *program = programs_.back().get();
     if (!program->start()) {
         *error = program->errorString();

@@ -34,8 +34,9 @@ public:
     Lan &lan() { return *lan_; }
 
     // Starts a copy on the host in a working directory of its own (no settings file, so the
-    // defaults apply: broadcast to port 6540, which stays inside the test's namespaces).
-    ChatProgram *startProgram(const Host &host, QString *error);
+    // defaults apply: broadcast to port 6540, which stays inside the test's namespaces), with
+    // the launch's arguments and variables.
+    ChatProgram *startProgram(const Host &host, QString *error, ChatProgram::Launch launch = {});
     QString workingDirectory(const Host &host) const;
 
 private:

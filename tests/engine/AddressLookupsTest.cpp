@@ -27,23 +27,6 @@ constexpr int patienceMs = GatedLookup::patienceMs;
 // Long enough that no answer of a test grows old by accident, however slow the build.
 constexpr Clock::duration longAge = 24h;
 
-// The gate's answer as a name lookup's: a dotted address is found, any other text names no host,
-// and "!" makes the lookup throw.
-AddressLookups::Lookup lookupThrough(const GatedLookup &gate)
-{
-    return [answer = gate.function()](const std::string &) {
-        const std::string text = answer();
-        HostAddress found;
-        if (const auto address = numericAddress(text)) {
-            found.kind = HostAddress::Kind::Found;
-            found.address = *address;
-        } else {
-            found.code = 11001;
-        }
-        return found;
-    };
-}
-
 // Counts the calls of the answered handler, for the test's thread to wait on.
 class AnswerCount
 {
@@ -96,7 +79,7 @@ void AddressLookupsTest::oneLookupWhileItRuns()
 {
     GatedLookup gate("192.0.2.2");
     AnswerCount answers;
-    AddressLookups lookups(lookupThrough(gate), longAge);
+    AddressLookups lookups(addressLookupThrough(gate), longAge);
     lookups.setAnsweredHandler(answers.handler());
     const Clock::time_point since = Clock::now();
 
@@ -125,7 +108,7 @@ void AddressLookupsTest::handlerFindsTheAnswerInPlace()
     std::promise<std::optional<HostAddress>> seen;
     std::atomic<bool> called { false };
     const Clock::time_point since = Clock::now();
-    AddressLookups lookups(lookupThrough(gate), longAge);
+    AddressLookups lookups(addressLookupThrough(gate), longAge);
     lookups.setAnsweredHandler([&] {
         if (!called.exchange(true))
             seen.set_value(lookups.answer("pc-b", since));
@@ -161,7 +144,7 @@ void AddressLookupsTest::keptAnswers()
     GatedLookup gate("192.0.2.2");
     gate.release();
     AnswerCount answers;
-    AddressLookups lookups(lookupThrough(gate), aged ? Clock::duration::zero() : longAge);
+    AddressLookups lookups(addressLookupThrough(gate), aged ? Clock::duration::zero() : longAge);
     lookups.setAnsweredHandler(answers.handler());
     const Clock::time_point firstLine = Clock::now();
     QVERIFY(!lookups.answer("pc-b", firstLine));
@@ -199,7 +182,7 @@ void AddressLookupsTest::destinations()
     GatedLookup gate(lookupAnswer.toStdString());
     gate.release();
     AnswerCount answers;
-    AddressLookups lookups(lookupThrough(gate), longAge);
+    AddressLookups lookups(addressLookupThrough(gate), longAge);
     lookups.setAnsweredHandler(answers.handler());
     const Clock::time_point since = Clock::now();
     QVERIFY(!lookups.answer("pc-b", since));
@@ -218,9 +201,10 @@ void AddressLookupsTest::destructionLetsAHeldLookupGo()
     // thread has let go of everything it shared with the object.
     auto token = std::make_shared<int>(0);
     auto handlerCalls = std::make_shared<std::atomic<int>>(0);
-    auto lookups = std::make_unique<AddressLookups>(
-        [token, lookup = lookupThrough(gate)](const std::string &name) { return lookup(name); },
-        longAge);
+    auto lookups
+        = std::make_unique<AddressLookups>([token, lookup = addressLookupThrough(gate)](
+                                               const std::string &name) { return lookup(name); },
+            longAge);
     lookups->setAnsweredHandler([handlerCalls] { ++*handlerCalls; });
     QVERIFY(!lookups->answer("pc-b", Clock::now()));
     QVERIFY(gate.waitForStarted(1));
@@ -248,7 +232,7 @@ void AddressLookupsTest::namesAskedForLongestAgoGoFirst()
     GatedLookup gate("192.0.2.2");
     gate.release();
     AnswerCount answers;
-    AddressLookups lookups(lookupThrough(gate), longAge);
+    AddressLookups lookups(addressLookupThrough(gate), longAge);
     lookups.setAnsweredHandler(answers.handler());
     const Clock::time_point since = Clock::now();
     const int full = int(AddressLookups::maxNames);

@@ -87,6 +87,9 @@ private slots:
     void folderMadeOnFirstSave();
     void noFolderMadeForOtherPaths_data();
     void noFolderMadeForOtherPaths();
+
+    void standInFor_data();
+    void standInFor();
 };
 
 void SettingsLocationTest::userFile_data()
@@ -280,6 +283,62 @@ void SettingsLocationTest::noFolderMadeForOtherPaths()
 
     SettingsStore store(QFile::encodeName(saved).toStdString());
     QVERIFY_THROWS_EXCEPTION(IniFileError, store.save(loopback));
+    QCOMPARE(SettingsFile::entriesOf(dir.path()), before);
+}
+
+void SettingsLocationTest::standInFor_data()
+{
+    QTest::addColumn<QString>("userEntry"); // at the user's path: "", "file" or "dangling link"
+    QTest::addColumn<QString>("homeEntry"); // ~/zindrel.ini: "", "file", "link", "dir", "fifo"
+    QTest::addColumn<QByteArray>("home"); // "@": the temporary home; null: no home
+    QTest::addColumn<bool>("homeFileRead");
+
+    QTest::newRow("no user's file yet, ~/zindrel.ini there")
+        << QString() << u"file"_s << "@"_ba << true;
+    QTest::newRow("no user's file yet, ~/zindrel.ini a link to a file")
+        << QString() << u"link"_s << "@"_ba << true;
+    QTest::newRow("user's file there") << u"file"_s << u"file"_s << "@"_ba << false;
+    QTest::newRow("user's file a dangling link")
+        << u"dangling link"_s << u"file"_s << "@"_ba << false;
+    QTest::newRow("neither file") << QString() << QString() << "@"_ba << false;
+    QTest::newRow("~/zindrel.ini a directory") << QString() << u"dir"_s << "@"_ba << false;
+    QTest::newRow("~/zindrel.ini a FIFO") << QString() << u"fifo"_s << "@"_ba << false;
+    QTest::newRow("no home") << QString() << u"file"_s << QByteArray() << false;
+    QTest::newRow("relative home") << QString() << u"file"_s << "home"_ba << false;
+}
+
+void SettingsLocationTest::standInFor()
+{
+    QFETCH(QString, userEntry);
+    QFETCH(QString, homeEntry);
+    QFETCH(QByteArray, home);
+    QFETCH(bool, homeFileRead);
+
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString userFile = dir.path() + u"/.config/zindrel/zindrel.ini"_s;
+    const QString homeFile = dir.path() + u"/zindrel.ini"_s;
+    QVERIFY(QDir().mkpath(QFileInfo(userFile).path()));
+    if (userEntry == u"file")
+        QVERIFY(SettingsFile::writeBytes(userFile, "[CONFIG]\r\n"));
+    else if (userEntry == u"dangling link")
+        QVERIFY(makeLink(dir.path() + u"/missing.ini"_s, userFile));
+    if (homeEntry == u"file") {
+        QVERIFY(SettingsFile::writeBytes(homeFile, "[CONFIG]\r\nudp_port=6543\r\n"));
+    } else if (homeEntry == u"link") {
+        QVERIFY(SettingsFile::writeBytes(dir.path() + u"/kept.ini"_s, "[CONFIG]\r\n"));
+        QVERIFY(makeLink(u"kept.ini"_s, homeFile));
+    } else if (homeEntry == u"dir") {
+        QVERIFY(QDir().mkdir(homeFile));
+    } else if (homeEntry == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(homeFile).constData(), 0644), 0);
+    }
+    const QStringList before = SettingsFile::entriesOf(dir.path());
+
+    home.replace('@', QFile::encodeName(dir.path()));
+    const std::string found = SettingsLocation::standInFor(
+        QFile::encodeName(userFile).toStdString(), home.isNull() ? nullptr : home.constData());
+    QCOMPARE(QString::fromStdString(found), homeFileRead ? homeFile : QString());
     QCOMPARE(SettingsFile::entriesOf(dir.path()), before);
 }
 

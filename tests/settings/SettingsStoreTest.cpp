@@ -1,4 +1,5 @@
 #include "SettingsStore.h"
+#include "AtomicFile.h"
 #include "SettingsFile.h"
 
 #include <QDir>
@@ -11,6 +12,14 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The keep-in-tray choice saved as the Preferences dialog saves it, the other preferences as the
+// file has them.
+void saveKeepInTrayAsPreferences(SettingsStore &store, bool on)
+{
+    const NetworkSettings settings = store.load();
+    store.savePreferences({ settings.textEncoding, settings.multicastTtl, on });
+}
 
 const QByteArray defaultFile
     = "[CONFIG]\r\nsend_ip_addr=255.255.255.255\r\nrecv_ip_addr=0.0.0.0\r\nudp_port=6540\r\n";
@@ -27,7 +36,7 @@ NetworkSettings withNewKeys(
 
 } // namespace
 
-// The settings file's path, and the three settings loaded from and saved to it.
+// The settings file's path, and the settings and preferences loaded from and saved to it.
 class SettingsStoreTest : public QObject
 {
     Q_OBJECT
@@ -49,8 +58,10 @@ private slots:
 
     void firstSaveOfDefaultsThenSameAgain();
     void saveKeepsOtherContent();
+    void saveLeavesTheNewerKeysAlone();
     void saveOfTheNewerKeys_data();
     void saveOfTheNewerKeys();
+    void preferencesAsLoaded();
     void fixtureWritesWhatASaveWrites_data();
     void fixtureWritesWhatASaveWrites();
 
@@ -58,6 +69,10 @@ private slots:
     void loadKeepInTray();
     void saveKeepInTray_data();
     void saveKeepInTray();
+
+    void standInReadUntilTheFirstSave_data();
+    void standInReadUntilTheFirstSave();
+    void failedFirstSaveKeepsReadingTheStandIn();
 
 private:
     std::optional<SettingsFile> file_;
@@ -237,9 +252,29 @@ void SettingsStoreTest::saveKeepsOtherContent()
     QCOMPARE(SettingsStore(file_->nativePath()).load(), settings);
 }
 
+// The Options dialog's save writes its three keys and nothing else, whatever the settings hold.
+void SettingsStoreTest::saveLeavesTheNewerKeysAlone()
+{
+    const QByteArray before = "[CONFIG]\r\ntext_encoding = \"cp1250\"\nmulticast_ttl=8\r\n"
+                              "udp_port=7000\r\n[WINDOW]\r\nkeep_in_tray=1\r\n";
+    QVERIFY(file_->write(before));
+    SettingsStore store(file_->nativePath());
+    NetworkSettings settings = store.load();
+    QCOMPARE(settings.textEncoding, std::string("cp1250"));
+    settings.textEncoding = "KOI8-R";
+    settings.multicastTtl = "1";
+    settings.port = "7001";
+    store.save(settings);
+
+    QCOMPARE(file_->read(),
+        std::optional("[CONFIG]\r\ntext_encoding = \"cp1250\"\nmulticast_ttl=8\r\n"
+                      "udp_port=7001\r\nsend_ip_addr=255.255.255.255\r\nrecv_ip_addr=0.0.0.0\r\n"
+                      "[WINDOW]\r\nkeep_in_tray=1\r\n"_ba));
+}
+
 // text_encoding and multicast_ttl came after the three older keys: a file without them stays
 // without them until a value differs from its default, so that older copies sharing the file see
-// no change; a key the file has is always written, in its place.
+// no change; a key the file has is written in its place when its value changes.
 void SettingsStoreTest::saveOfTheNewerKeys_data()
 {
     QTest::addColumn<QByteArray>("before");
@@ -275,9 +310,17 @@ void SettingsStoreTest::saveOfTheNewerKeys_data()
         << older + "text_encoding=UTF-8\r\nmulticast_ttl=4\r\n"
         << "UTF-8"
         << "4" << older + "text_encoding=UTF-8\r\nmulticast_ttl=4\r\n";
-    QTest::newRow("no file: the three older keys, then a changed value")
+    QTest::newRow("values that read the same stay as written, quotes, blanks and line ends")
+        << "[CONFIG]\ntext_encoding = \"cp1250\" \nmulticast_ttl=\t16\n"_ba
+        << "cp1250"
+        << "16"
+        << "[CONFIG]\ntext_encoding = \"cp1250\" \nmulticast_ttl=\t16\n"_ba;
+    QTest::newRow("no file: a CONFIG section of the changed value alone")
         << QByteArray() << "UTF-8"
-        << "16" << defaultFile + "multicast_ttl=16\r\n";
+        << "16"
+        << "[CONFIG]\r\nmulticast_ttl=16\r\n"_ba;
+    QTest::newRow("no file and the defaults: still no file") << QByteArray() << "UTF-8"
+                                                             << "4" << QByteArray();
 }
 
 void SettingsStoreTest::saveOfTheNewerKeys()
@@ -290,11 +333,35 @@ void SettingsStoreTest::saveOfTheNewerKeys()
         QVERIFY(file_->write(before));
 
     SettingsStore store(file_->nativePath());
-    const NetworkSettings settings
-        = withNewKeys(store.load(), textEncoding.toStdString(), multicastTtl.toStdString());
-    store.save(settings);
-    QCOMPARE(file_->read(), std::optional(after));
-    QCOMPARE(SettingsStore(file_->nativePath()).load(), settings);
+    Preferences preferences;
+    preferences.textEncoding = textEncoding.toStdString();
+    preferences.multicastTtl = multicastTtl.toStdString();
+    store.savePreferences(preferences);
+    QCOMPARE(file_->read(), after.isEmpty() ? std::nullopt : std::optional(after));
+    const NetworkSettings loaded = SettingsStore(file_->nativePath()).load();
+    QCOMPARE(loaded.textEncoding, textEncoding.toStdString());
+    QCOMPARE(loaded.multicastTtl, multicastTtl.toStdString());
+}
+
+// What the program goes on with after an OK in the Preferences dialog: what the next start reads.
+void SettingsStoreTest::preferencesAsLoaded()
+{
+    Preferences typed;
+    typed.textEncoding = " \"KOI8-R\" ";
+    typed.multicastTtl = "'16'";
+    typed.keepInTray = true;
+    Preferences loaded;
+    loaded.textEncoding = "KOI8-R";
+    loaded.multicastTtl = "16";
+    loaded.keepInTray = true;
+    QCOMPARE(SettingsStore::asLoaded(typed), loaded);
+
+    SettingsStore store(file_->nativePath());
+    store.savePreferences(typed);
+    const NetworkSettings settings = store.load();
+    QCOMPARE(settings.textEncoding, std::string("KOI8-R"));
+    QCOMPARE(settings.multicastTtl, std::string("16"));
+    QVERIFY(store.keepInTray());
 }
 
 // Other tests write their settings files with SettingsFile::write; those files must be what the
@@ -345,7 +412,8 @@ void SettingsStoreTest::loadKeepInTray()
 }
 
 // keep_in_tray came after the network keys: a file without it stays without it while the option
-// is off, so that an older file is not touched by a save that changed nothing.
+// is off, so that an older file is not touched by a save that changed nothing. The other
+// preferences keep their defaults here.
 void SettingsStoreTest::saveKeepInTray_data()
 {
     QTest::addColumn<QByteArray>("before"); // null: no file
@@ -365,6 +433,8 @@ void SettingsStoreTest::saveKeepInTray_data()
     QTest::newRow("on where the file has the key: written in its place")
         << "[WINDOW]\r\nkeep_in_tray = 0\r\nwidth=3\r\n"_ba + older << true
         << "[WINDOW]\r\nkeep_in_tray=1\r\nwidth=3\r\n"_ba + older;
+    QTest::newRow("on where the file has it on: not touched") << older
+            + "[WINDOW]\nkeep_in_tray = 1\n" << true << older + "[WINDOW]\nkeep_in_tray = 1\n";
 }
 
 void SettingsStoreTest::saveKeepInTray()
@@ -376,9 +446,97 @@ void SettingsStoreTest::saveKeepInTray()
         QVERIFY(file_->write(before));
 
     SettingsStore store(file_->nativePath());
-    store.saveKeepInTray(on);
+    Preferences preferences;
+    preferences.keepInTray = on;
+    store.savePreferences(preferences);
     QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
     QCOMPARE(store.keepInTray(), on);
+}
+
+// A store that reads another file (the home folder's) until its first save: that save writes the
+// store's own file, which did not exist, with the other file's whole text and the change, and
+// leaves the other file as it was, byte for byte.
+void SettingsStoreTest::standInReadUntilTheFirstSave_data()
+{
+    QTest::addColumn<QByteArray>("standIn");
+    QTest::addColumn<QString>("save"); // "port": Options OK with a new port; "tray on", "tray off"
+    QTest::addColumn<QByteArray>("after"); // the store's own file; null: still none
+
+    const QByteArray menuFile = "; chat\r\n[CONFIG]\r\nudp_port=6543\r\nsend_ip_addr=127.0.0.1\r\n"
+                                "nick=ann\r\n\r\n[WINDOW]\r\nwidth=300\r\n";
+    QTest::newRow("Options OK")
+        << menuFile << u"port"_s
+        << "; chat\r\n[CONFIG]\r\nudp_port=6544\r\nsend_ip_addr=127.0.0.1\r\n"
+           "nick=ann\r\nrecv_ip_addr=0.0.0.0\r\n\r\n[WINDOW]\r\nwidth=300\r\n"_ba;
+    QTest::newRow("keep in the tray")
+        << menuFile << u"tray on"_s << menuFile + "keep_in_tray=1\r\n";
+    QTest::newRow("line ends of the stand-in kept")
+        << "[CONFIG]\nudp_port=6543\nsend_ip_addr=127.0.0.1\n"_ba << u"tray on"_s
+        << "[CONFIG]\nudp_port=6543\nsend_ip_addr=127.0.0.1\n[WINDOW]\r\nkeep_in_tray=1\r\n"_ba;
+    QTest::newRow("a save that writes nothing makes no file")
+        << menuFile << u"tray off"_s << QByteArray();
+}
+
+void SettingsStoreTest::standInReadUntilTheFirstSave()
+{
+    QFETCH(QByteArray, standIn);
+    QFETCH(QString, save);
+    QFETCH(QByteArray, after);
+
+    QVERIFY(file_->write(standIn));
+    const QString own = file_->temporaryDirectory() + u"/cfg/zindrel/zindrel.ini"_s;
+    const std::string ownPath = QFile::encodeName(own).toStdString();
+    AtomicFile::makeFolderOnWrite(ownPath);
+    SettingsStore store(ownPath, file_->nativePath());
+    QCOMPARE(store.path(), ownPath);
+    QCOMPARE(store.readPath(), file_->nativePath());
+
+    NetworkSettings settings = store.load();
+    QCOMPARE(settings, (NetworkSettings { "127.0.0.1", "0.0.0.0", "6543", "UTF-8", "4" }));
+    QVERIFY(!store.keepInTray());
+    if (save == u"port") {
+        settings.port = "6544";
+        store.save(settings);
+    } else {
+        saveKeepInTrayAsPreferences(store, save == u"tray on");
+    }
+
+    QCOMPARE(file_->read(), std::optional(standIn));
+    QCOMPARE(SettingsFile::readBytes(own), after.isNull() ? std::nullopt : std::optional(after));
+    if (after.isNull()) {
+        QCOMPARE(store.readPath(), file_->nativePath());
+        QCOMPARE(
+            SettingsFile::entriesOf(file_->temporaryDirectory()), QStringList { u"zindrel.ini"_s });
+        return;
+    }
+    // From now on the store's own file alone counts, whatever becomes of the other.
+    QCOMPARE(store.readPath(), ownPath);
+    QVERIFY(file_->write("[CONFIG]\r\nudp_port=1\r\n[WINDOW]\r\nkeep_in_tray=0\r\n"));
+    QCOMPARE(store.load().port, save == u"port" ? "6544" : "6543");
+    QCOMPARE(store.keepInTray(), save == u"tray on");
+    saveKeepInTrayAsPreferences(store, false);
+    QCOMPARE(file_->read(),
+        std::optional("[CONFIG]\r\nudp_port=1\r\n[WINDOW]\r\nkeep_in_tray=0\r\n"_ba));
+    QCOMPARE(SettingsFile::readBytes(own),
+        std::optional(QByteArray(after).replace("keep_in_tray=1", "keep_in_tray=0")));
+}
+
+void SettingsStoreTest::failedFirstSaveKeepsReadingTheStandIn()
+{
+    const QByteArray standIn = "[CONFIG]\r\nudp_port=6543\r\n";
+    QVERIFY(file_->write(standIn));
+    // The store's own file would go under a regular file, which no save can make a folder of.
+    const QString blocker = file_->temporaryDirectory() + u"/cfg"_s;
+    QVERIFY(SettingsFile::writeBytes(blocker, "not a folder"));
+    const std::string ownPath = QFile::encodeName(blocker + u"/zindrel.ini"_s).toStdString();
+    SettingsStore store(ownPath, file_->nativePath());
+
+    NetworkSettings settings = store.load();
+    settings.port = "6544";
+    QVERIFY_THROWS_EXCEPTION(IniFileError, store.save(settings));
+    QCOMPARE(store.readPath(), file_->nativePath());
+    QCOMPARE(store.load().port, "6543");
+    QCOMPARE(file_->read(), std::optional(standIn));
 }
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)

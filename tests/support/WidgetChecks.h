@@ -3,11 +3,15 @@
 #include <QAccessible>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QTranslator>
 
+#include <functional>
 #include <span>
 
+class QDialog;
+class QLineEdit;
 class QWidget;
 
 // A window's part, found as the rest of the program never sees it: by object name; null when
@@ -29,6 +33,34 @@ template<typename T> T *requiredPart(const QObject &window, const char *name)
 
 // Types text key by key, also characters that QTest::keyClicks cannot (it takes Latin-1 only).
 void typeText(QWidget *widget, const QString &text);
+
+// Presses and releases the right button over a point of a widget through its window, as the
+// platform delivers a click: the press opens the widget's context menu, and the release then goes
+// to the menu.
+void rightClick(QWidget *widget, QPoint pos);
+
+// Sends the widget the context menu event that the platform makes of the Menu key while the
+// widget has the focus.
+void pressMenuKey(QWidget *widget);
+// Clears the edit and types text into it key by key.
+void retype(QLineEdit *edit, const QString &text);
+
+// Presses the key in the widget that has the focus; the test fails when none has.
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Whether the edit shows the warning mark of the settings dialogs as it is painted: a red line
+// along all four sides inside it.
+bool showsRedFrame(QWidget *edit);
+
+// The letter after a single "&" in a text, in lower case: the key that reaches it with Alt. Empty
+// when the text has none.
+QString mnemonicOf(const QString &text);
+
+// Calls command, which shows the dialog modally, and runs whileOpen once the dialog is active. A
+// dialog that whileOpen leaves open is closed with the close box, so that a failing step cannot
+// hang the test. Returns what command returns.
+int runWhileShown(
+    QDialog &dialog, const std::function<void()> &whileOpen, const std::function<int()> &command);
 
 // What assistive technology reads of a widget: its name, description or another text; empty
 // when the widget has no accessible interface.

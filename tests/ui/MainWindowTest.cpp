@@ -7,24 +7,29 @@
 #include "ChatSession.h"
 #include "FakeNotificationService.h"
 #include "FixedClock.h"
+#include "GatedLookup.h"
 #include "HelpWindow.h"
 #include "OptionsDialog.h"
 #include "ReceiverBridge.h"
 #include "SettingsFile.h"
 #include "TestWindow.h"
 #include "TextFromBytes.h"
+#include "TrayItem.h"
 #include "UdpPeer.h"
 #include "WidgetChecks.h"
 #include "WindowAlert.h"
+#include "ZindrelVersion.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFocusFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -44,12 +49,18 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,6 +119,20 @@ void typeLine(const MainWindow &window, const QString &text)
 {
     QTest::keyClicks(inputLine(window), text);
     QTest::keyClick(inputLine(window), Qt::Key_Return);
+}
+
+// The first count datagrams that reach the listener, or fewer when the patience runs out.
+QList<QByteArray> datagramsAt(UdpPeer &listener, int count)
+{
+    QList<QByteArray> received;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            if (const auto datagram = listener.receive(0))
+                received << *datagram;
+            return received.size() == count;
+        },
+        patienceMs));
+    return received;
 }
 
 QStringList logLines(const MainWindow &window)
@@ -209,6 +234,118 @@ public:
 
 public slots:
     void open(const QUrl &url) { urls << url; }
+};
+
+// Answers the question about lines still waiting for an address whenever it shows, and keeps
+// what it asked.
+class UnsentLinesAnswer : public QObject
+{
+public:
+    explicit UnsentLinesAnswer(QMessageBox::StandardButton answer)
+        : answer_(answer)
+    {
+        connect(&timer_, &QTimer::timeout, this, &UnsentLinesAnswer::answer);
+        timer_.start(5);
+    }
+
+    QStringList questions;
+
+private:
+    void answer()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->objectName() == QLatin1String("unsentLinesBox") && box->isVisible()) {
+                questions << box->text();
+                box->button(answer_)->click();
+            }
+        }
+    }
+
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
+};
+
+// A shown window whose send address is the name pc-lisa, looked up through a gate that the test
+// holds, as behind a name server that does not answer; once released, the name's address is
+// 127.0.0.1, at the listener's port. The window receives on 127.0.0.2 and has bound when the
+// fixture is ready.
+class WindowToPcLisa
+{
+public:
+    explicit WindowToPcLisa(TimeSource clock)
+    {
+        NetworkSettings settings = loopbackSettings("127.0.0.2", std::to_string(listener.port()));
+        settings.sendAddress = "pc-lisa";
+        if (!file.write(settings))
+            return;
+        EngineLookups lookups;
+        lookups.address = addressLookupThrough(gate);
+        session = std::make_unique<ChatSession>(
+            SettingsStore(file.nativePath()), std::move(clock), std::move(lookups));
+        window = std::make_unique<MainWindow>(*session);
+        session->start();
+        window->show();
+        ready = QTest::qWaitFor([this] { return !session->listeningAddress().isEmpty(); });
+    }
+    ~WindowToPcLisa() { gate.release(); }
+    WindowToPcLisa(const WindowToPcLisa &) = delete;
+    WindowToPcLisa &operator=(const WindowToPcLisa &) = delete;
+
+    // Types the line and waits until its lookup has begun.
+    [[nodiscard]] bool sendWaitingLine(const QString &text) const
+    {
+        typeLine(*window, text);
+        return inputLine(*window)->text().isEmpty() && gate.waitForStarted(1);
+    }
+
+    UdpPeer listener;
+    SettingsFile file;
+    GatedLookup gate { "127.0.0.1" };
+    std::unique_ptr<ChatSession> session;
+    std::unique_ptr<MainWindow> window;
+    bool ready = false;
+};
+
+// Ends the program as the user does, one way of several.
+void exitBy(MainWindow &window, const QString &way)
+{
+    if (way == u"menu") {
+        action(window, "exitAction")->trigger();
+    } else if (way == u"alt+x") {
+        QTest::keyClick(inputLine(window), Qt::Key_X, Qt::AltModifier);
+    } else if (way == u"ctrl+q") {
+        QTest::keyClick(inputLine(window), Qt::Key_Q, Qt::ControlModifier);
+    } else if (way == u"tray") {
+        emit part<TrayItem>(window, "tray")->exitRequested();
+    } else {
+        // As the window manager's close button does: the event reaches the window from outside.
+        QCloseEvent close;
+        QApplication::sendEvent(window.windowHandle(), &close);
+    }
+}
+
+// Runs an action once, just before the next queued call reaches the object, and then lets the
+// call through.
+class BeforeQueuedCall : public QObject
+{
+public:
+    BeforeQueuedCall(QObject *target, std::function<void()> action)
+        : action_(std::move(action))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall && action_)
+            std::exchange(action_, {})();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
 };
 
 } // namespace
@@ -314,19 +451,68 @@ private slots:
             QTest::keyClick(inputLine(*window), Qt::Key_Return);
             QCOMPARE(inputLine(*window)->text(), QString());
         }
-        QList<QByteArray> received;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (const auto datagram = listener.receive(0))
-                    received << *datagram;
-                return received.size() == 2;
-            }(),
-            patienceMs);
-        QCOMPARE(received,
+        QCOMPARE(datagramsAt(listener, 2),
             (QList<QByteArray> {
                 chatLineFrom(QStringLiteral("first")), chatLineFrom(QStringLiteral("second")) }));
         // Whatever the status bar said while the lines waited went with them.
         QTRY_COMPARE(noticePanel(*window)->text(), credit);
+    }
+
+    void lineBehindAWaitingOneKeepsItsPlace_data()
+    {
+        QTest::addColumn<bool>("afterTheAnswer");
+        QTest::newRow("typed while the lookup is held") << false;
+        QTest::newRow("typed once the answer is at hand, before the window takes it") << true;
+    }
+
+    // The second line leaves after the first, which waits for the address of a name, also when
+    // its own address is at hand before the window has let the first one go.
+    void lineBehindAWaitingOneKeepsItsPlace()
+    {
+        QFETCH(bool, afterTheAnswer);
+        UdpPeer listener;
+        NetworkSettings settings = loopbackSettings("127.0.0.2", std::to_string(listener.port()));
+        settings.sendAddress = "peer.test";
+        GatedLookup gate("127.0.0.1");
+        const auto releaseGate = qScopeGuard([&gate] { gate.release(); });
+        TestWindow window(settings, addressLookupThrough(gate), clock_.source());
+        QVERIFY(window);
+
+        typeLine(*window, QStringLiteral("first"));
+        QCOMPARE(inputLine(*window)->text(), QString());
+        QVERIFY(gate.waitForStarted(1));
+        QList<QByteArray> received;
+        bool secondTaken = false;
+        qsizetype receivedBeforeSecond = -1;
+        const auto typeSecond = [&] {
+            typeLine(*window, QStringLiteral("second"));
+            secondTaken = inputLine(*window)->text().isEmpty();
+            // A datagram on the loopback is there once the send returns.
+            while (const auto datagram = listener.receive(0))
+                received << *datagram;
+            receivedBeforeSecond = received.size();
+        };
+        // The answer reaches the window's session as a queued call; the line is typed just
+        // before it.
+        std::optional<BeforeQueuedCall> beforeTheAnswer;
+        if (afterTheAnswer)
+            beforeTheAnswer.emplace(&window->session(), typeSecond);
+        else
+            typeSecond();
+        gate.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (const auto datagram = listener.receive(0))
+                    received << *datagram;
+                return received.size() >= 2;
+            }(),
+            patienceMs);
+        QVERIFY(secondTaken);
+        QCOMPARE(receivedBeforeSecond, 0);
+        QCOMPARE(received,
+            (QList<QByteArray> {
+                chatLineFrom(QStringLiteral("first")), chatLineFrom(QStringLiteral("second")) }));
     }
 
     void textEncodingDecidesTheBytes()
@@ -687,6 +873,87 @@ private slots:
         QCOMPARE(showsColour(viewport, highlight), select);
         input->setFocus();
         QVERIFY(!showsColour(viewport, highlight));
+    }
+
+    void lineMenuReturnsFocus_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("selected"); // text selected in the log before
+        QTest::addColumn<QString>("chosen"); // the action's name; none for Escape
+        QTest::addColumn<bool>("toInputLine");
+        const QString mouse = QStringLiteral("right button");
+        QTest::newRow("right click, Escape") << mouse << false << QString() << true;
+        QTest::newRow("right click, Copy line")
+            << mouse << false << QStringLiteral("copyLineAction") << true;
+        QTest::newRow("right click in a selection, Escape") << mouse << true << QString() << false;
+        QTest::newRow("right click, Select All")
+            << mouse << false << QStringLiteral("selectAllAction") << false;
+        QTest::newRow("Shift+F10, Escape")
+            << QStringLiteral("Shift+F10") << false << QString() << false;
+        QTest::newRow("Menu key, Escape")
+            << QStringLiteral("Menu key") << false << QString() << false;
+    }
+
+    // A line menu that the mouse opened hands the focus back to the input line when it closes,
+    // as a click does; one opened from the keyboard leaves it in the log, where the user was.
+    void lineMenuReturnsFocus()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, selected);
+        QFETCH(QString, chosen);
+        QFETCH(bool, toInputLine);
+        UdpPeer listener;
+        TestWindow window(loopbackSettings("127.0.0.2", std::to_string(listener.port())),
+            clock_.source(), TestWindow::Wait::Active);
+        QVERIFY(window);
+        QPlainTextEdit *log = chatLog(*window);
+        QLineEdit *input = inputLine(*window);
+        QCOMPARE(QApplication::focusWidget(), input);
+        UdpPeer peer("127.0.0.3");
+        QVERIFY(peer.sendTo(window.listeningPort(), "<ann> one", "127.0.0.2"));
+        QVERIFY(peer.sendTo(window.listeningPort(), "<bob> two", "127.0.0.2"));
+        QTRY_COMPARE(logLines(*window), (QStringList { "<ann> one", "<bob> two" }));
+        if (selected) {
+            QTextCursor selection(log->document());
+            selection.setPosition(7, QTextCursor::KeepAnchor);
+            log->setTextCursor(selection);
+        }
+
+        QWindow *keys = window->windowHandle();
+        if (opener == QLatin1String("right button")) {
+            rightClick(log->viewport(), log->cursorRect(QTextCursor(log->document())).center());
+        } else {
+            log->setFocus(Qt::TabFocusReason);
+            if (opener == QLatin1String("Shift+F10")) {
+                QTest::keyClick(keys, Qt::Key_F10, Qt::ShiftModifier);
+            } else {
+                pressMenuKey(log);
+                // The window system's events about the menu, as they come before the next key.
+                QCoreApplication::processEvents();
+            }
+        }
+        QCOMPARE(QApplication::focusWidget(), log);
+        QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), QStringLiteral("lineMenu"));
+        if (!chosen.isEmpty())
+            menu->setActiveAction(part<QAction>(*menu, chosen.toLatin1().constData()));
+        QTest::keyClick(keys, chosen.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+        QTRY_VERIFY(!menu);
+        QCOMPARE(QApplication::focusWidget(),
+            toInputLine ? static_cast<QWidget *>(input) : static_cast<QWidget *>(log));
+
+        // What the user types next goes where the focus is.
+        for (const char key : std::string_view("typed on")) {
+            QTest::keyClick(keys, key);
+        }
+        QTest::keyClick(keys, Qt::Key_Return);
+        if (toInputLine) {
+            QCOMPARE(listener.receive(), chatLineFrom(QStringLiteral("typed on")));
+        } else {
+            QCOMPARE(input->text(), QString());
+            QVERIFY(!listener.receive(0));
+        }
     }
 
     void logReturnsToItsBottom_data()
@@ -1088,11 +1355,6 @@ private slots:
         OptionsDialog options;
         AboutDialog about;
         HelpWindow help;
-        int wanted = 0;
-        connect(window.get(), &MainWindow::windowsWanted, window.get(), [&] {
-            ++wanted;
-            window->setWindows(&options, &about, &help);
-        });
         if (givenAtStart)
             window->setWindows(&options, &about, &help);
 
@@ -1109,17 +1371,18 @@ private slots:
         window->findChild<QAction *>(command)->trigger();
         QVERIFY(opened);
         QCOMPARE(opened->objectName(), shown);
-        QVERIFY(opened == &about || opened == &help);
+        // Given windows serve; otherwise the window makes its own.
+        QCOMPARE(opened == &about || opened == &help, givenAtStart);
+        QVERIFY(!opened->isVisible());
         QVERIFY(!about.isVisible());
         QVERIFY(!help.isVisible());
-        QCOMPARE(wanted, givenAtStart ? 0 : 1);
 
-        // Once given, the windows serve every later command.
+        // The same window serves every later command.
+        QWidget *first = opened;
         opened = nullptr;
         closeModal();
         window->findChild<QAction *>(command)->trigger();
-        QVERIFY(opened == &about || opened == &help);
-        QCOMPARE(wanted, givenAtStart ? 0 : 1);
+        QCOMPARE(opened, first);
     }
 
     void upAndDownStepThroughTheLinesSent_data()
@@ -1440,18 +1703,106 @@ private slots:
         QCOMPARE(items,
             (QStringList { QStringLiteral("&Options..."), QStringLiteral("Show time"),
                 QStringLiteral("&Notify"), QStringLiteral("&Save log as..."),
-                QStringLiteral("&People..."),
-                QStringLiteral("&Keep running in the tray when the window is closed"),
-                QStringLiteral("St&art with the session"), QStringLiteral("-"),
-                QStringLiteral("E&xit") }));
+                QStringLiteral("&People..."), QStringLiteral("P&references..."),
+                QStringLiteral("-"), QStringLiteral("E&xit") }));
+        QCOMPARE(action(*window, "optionsAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
+        QCOMPARE(action(*window, "showTimeAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_T));
         QCOMPARE(action(*window, "saveLogAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
-        // Both are switches; the offscreen desktop shows no tray, so the tray's one is greyed and
-        // says why.
-        for (const char *name : { "keepInTrayAction", "startWithSessionAction" })
-            QVERIFY2(action(*window, name)->isCheckable(), name);
-        emit fileMenu->aboutToShow();
-        QVERIFY(!action(*window, "keepInTrayAction")->isEnabled());
-        QVERIFY(action(*window, "keepInTrayAction")->toolTip().contains(QStringLiteral("no tray")));
+        QCOMPARE(action(*window, "exitAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
+        QCOMPARE(fileMenu->accessibleDescription(),
+            QStringLiteral("Options, the time in front of received lines, notifications, saving "
+                           "the log, the people heard, preferences, and Exit"));
+
+        // Keeping to the tray is chosen in the Preferences; the offscreen desktop shows no tray,
+        // so it is greyed there and says why.
+        bool greyed = false;
+        QVERIFY(usePreferences(*window, [&](QDialog &dialog) {
+            auto *keep = dialog.findChild<QAbstractButton *>(QStringLiteral("keepInTrayCheckBox"));
+            QVERIFY(keep);
+            greyed = !keep->isEnabled()
+                && keep->toolTip()
+                    == QStringLiteral(
+                        "Not available: the desktop shows no tray to keep the program in");
+        }));
+        QVERIFY(greyed);
+    }
+
+    void menusFitTheWindowAndTheirLettersDiffer_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("letters"); // the mnemonics, in the order of the items
+        QTest::newRow("menu bar") << "menuBar"
+                                  << "fh";
+        QTest::newRow("File menu") << "fileMenu"
+                                   << "onsprx";
+        QTest::newRow("Help menu") << "helpMenu"
+                                   << "a";
+    }
+
+    // Every item shows whole beside the window at its design width, and each letter of a menu
+    // reaches one item only.
+    void menusFitTheWindowAndTheirLettersDiffer()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, letters);
+        TestWindow window(loopbackSettings(), clock_.source());
+        QVERIFY(window);
+        auto *widget = window->findChild<QWidget *>(menu);
+        QVERIFY(widget);
+        QVERIFY2(widget->sizeHint().width() <= 332,
+            qPrintable(QString::number(widget->sizeHint().width())));
+
+        QString found;
+        for (const QAction *item : widget->actions())
+            found += mnemonicOf(item->text());
+        QCOMPARE(found, letters);
+        for (const QChar letter : found)
+            QVERIFY2(found.count(letter) == 1, qPrintable(QString(letter)));
+    }
+
+    void preferencesDecideTheTextEncoding_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("new encoding taken with OK") << true;
+        QTest::newRow("dialog cancelled") << false;
+    }
+
+    void preferencesDecideTheTextEncoding()
+    {
+        QFETCH(bool, accept);
+        UdpPeer listener;
+        TestWindow window(
+            loopbackSettings("127.0.0.2", std::to_string(listener.port())), clock_.source());
+        QVERIFY(window);
+        const std::optional<QByteArray> fileBefore = window.file().read();
+        QVERIFY(fileBefore);
+
+        bool edited = false;
+        QVERIFY(usePreferences(*window, [&](QDialog &dialog) {
+            auto *encoding = dialog.findChild<QLineEdit *>(QStringLiteral("textEncodingEdit"));
+            auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
+            QVERIFY(encoding && ok);
+            QCOMPARE(encoding->text(), QStringLiteral("UTF-8"));
+            encoding->setText(QStringLiteral("windows-1250"));
+            edited = true;
+            if (accept)
+                ok->click();
+            else
+                QTest::keyClick(encoding, Qt::Key_Escape);
+        }));
+        QVERIFY(edited);
+        QVERIFY(!part<QDialog>(*window, "preferencesDialog")->isVisible());
+
+        typeText(inputLine(*window), QStringLiteral("\u017elu\u0165"));
+        QTest::keyClick(inputLine(*window), Qt::Key_Return);
+        const QByteArray sender = "<" + QByteArray::fromStdString(localHostName()) + "> ";
+        if (accept) {
+            QCOMPARE(listener.receive(), sender + "\x9elu\x9d");
+            QCOMPARE(window.file().read(), *fileBefore + "text_encoding=windows-1250\r\n");
+        } else {
+            QCOMPARE(listener.receive(), sender + "\xc5\xbelu\xc5\xa5");
+            QCOMPARE(window.file().read(), fileBefore);
+        }
     }
 
     void peopleWindowListsTheSenders()
@@ -1615,6 +1966,120 @@ private slots:
         QTRY_VERIFY(!frame->isVisible());
         QVERIFY(frameColour() != highlight);
         QCOMPARE(log->geometry(), logPlace);
+    }
+
+    // Settings read from another file than the one they will be saved in, as from the home
+    // folder's zindrel.ini before the user's file exists: the status bar names both, until the
+    // next line goes out, and nothing is written meanwhile.
+    void noticeNamesWhereTheSettingsWereRead()
+    {
+        UdpPeer listener;
+        SettingsFile home;
+        QVERIFY(home.write(loopbackSettings("127.0.0.2", std::to_string(listener.port()))));
+        const std::optional<QByteArray> before = home.read();
+        const QString user = home.temporaryDirectory() + QStringLiteral("/cfg/zindrel/zindrel.ini");
+        ChatSession session(SettingsStore(QFile::encodeName(user).toStdString(), home.nativePath()),
+            clock_.source());
+        MainWindow window(session);
+        QSignalSpy listening(&window, &MainWindow::receiverListening);
+        session.start();
+        window.show();
+        QVERIFY(!listening.isEmpty() || listening.wait());
+        QCOMPARE(session.listeningAddress(), QStringLiteral("127.0.0.2:%1").arg(listener.port()));
+        QCOMPARE(noticePanel(window)->text(),
+            QStringLiteral("Settings read from %1; they will be saved in %2")
+                .arg(home.path(), user));
+
+        typeLine(window, QStringLiteral("hello"));
+        QCOMPARE(listener.receive(), chatLineFrom(QStringLiteral("hello")));
+        QCOMPARE(noticePanel(window)->text(),
+            QStringLiteral("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version)));
+        QCOMPARE(home.read(), before);
+        QVERIFY(!QFileInfo::exists(home.temporaryDirectory() + QStringLiteral("/cfg")));
+    }
+
+    void exitAsksWhileLinesWaitForAnAddress_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("File > Exit") << QStringLiteral("menu");
+        QTest::newRow("Alt+X") << QStringLiteral("alt+x");
+        QTest::newRow("Ctrl+Q") << QStringLiteral("ctrl+q");
+        QTest::newRow("the tray's Exit") << QStringLiteral("tray");
+        QTest::newRow("the window's close button") << QStringLiteral("close button");
+    }
+
+    // No keeps the program running with the lines still waiting; they leave once the answer
+    // comes, and with nothing waiting Exit asks nothing.
+    void exitAsksWhileLinesWaitForAnAddress()
+    {
+        QFETCH(QString, way);
+        WindowToPcLisa held(clock_.source());
+        QVERIFY(held.ready);
+        MainWindow &window = *held.window;
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(held.sendWaitingLine(QStringLiteral("first")));
+        QVERIFY(held.sendWaitingLine(QStringLiteral("second")));
+
+        {
+            UnsentLinesAnswer no(QMessageBox::No);
+            exitBy(window, way);
+            QCOMPARE(no.questions,
+                QStringList { QStringLiteral("2 lines still wait for the address of pc-lisa and "
+                                             "will not be sent. Exit anyway?") });
+        }
+        QVERIFY(window.isVisible());
+
+        held.gate.release();
+        QCOMPARE(datagramsAt(held.listener, 2),
+            (QList<QByteArray> {
+                chatLineFrom(QStringLiteral("first")), chatLineFrom(QStringLiteral("second")) }));
+
+        // The keys reach the window again once the question has gone.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        UnsentLinesAnswer unasked(QMessageBox::No);
+        exitBy(window, way);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(unasked.questions, QStringList());
+    }
+
+    void exitAnsweredYesLeavesTheLineUnsent()
+    {
+        WindowToPcLisa held(clock_.source());
+        QVERIFY(held.ready);
+        QVERIFY(held.sendWaitingLine(QStringLiteral("lost")));
+
+        UnsentLinesAnswer yes(QMessageBox::Yes);
+        exitBy(*held.window, QStringLiteral("menu"));
+        QCOMPARE(yes.questions,
+            QStringList { QStringLiteral("1 line still waits for the address of pc-lisa and will "
+                                         "not be sent. Exit anyway?") });
+        QVERIFY(!held.window->isVisible());
+
+        // The engine has stopped: the answer finds no line to send, and the port is free again.
+        held.gate.release();
+        QVERIFY(held.gate.waitForFinished(1));
+        QCoreApplication::processEvents();
+        QVERIFY(!held.listener.receive(0));
+        TestWindow successor(
+            loopbackSettings("127.0.0.2", std::to_string(held.listener.port())), clock_.source());
+        QVERIFY(successor);
+        QCOMPARE(receiverErrorBox(), nullptr);
+    }
+
+    // A close that the program or the session makes, as when the desktop logs out, asks
+    // nothing.
+    void closeWithoutTheUserAsksNothing()
+    {
+        WindowToPcLisa held(clock_.source());
+        QVERIFY(held.ready);
+        QVERIFY(held.sendWaitingLine(QStringLiteral("waiting")));
+
+        UnsentLinesAnswer unasked(QMessageBox::No);
+        QVERIFY(held.window->close());
+        QVERIFY(!held.window->isVisible());
+        QCOMPARE(unasked.questions, QStringList());
     }
 };
 

@@ -182,6 +182,9 @@ void PeopleListTest::marksANameFromSeveralAddresses_data()
                { "<ann> two", "10.0.0.2", 6540, "00:10:00" } }
         << QStringList { warned("ann"), warned("ann") }
         << QStringList { "10.0.0.1:6540", "10.0.0.2:6540" };
+    QTest::newRow("over an hour apart across midnight") << std::vector<Heard> {
+        { "<ann> one", "10.0.0.1", 6540, "22:00:00" }, { "<ann> two", "10.0.0.2", 6540, "01:00:00" }
+    } << QStringList { "ann", "ann" } << QStringList();
     QTest::newRow("same address, two ports") << std::vector<Heard> {
         { "<ann> one", "10.0.0.1", 6540, "14:00:00" }, { "<ann> two", "10.0.0.1", 6541, "14:00:01" }
     } << QStringList { "ann", "ann" } << QStringList();

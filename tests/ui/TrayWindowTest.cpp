@@ -20,13 +20,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -80,9 +81,36 @@ QStringList logLines(const MainWindow &window)
     return lines;
 }
 
-void openFileMenu(const MainWindow &window)
+// A check box of the Preferences dialog: ticked or cleared with a click as needed, then OK. False
+// when the dialog or the box did not show, or the box would not take the click.
+bool choosePreference(MainWindow &window, const char *box, bool on)
 {
-    emit requiredPart<QMenu>(window, "fileMenu")->aboutToShow();
+    bool chosen = false;
+    const bool shown = usePreferences(window, [&](QDialog &dialog) {
+        auto *check = part<QCheckBox>(dialog, box);
+        if (!check || !check->isEnabled())
+            return;
+        if (check->isChecked() != on)
+            QTest::mouseClick(
+                check, Qt::LeftButton, {}, QPoint(check->height() / 2, check->height() / 2));
+        chosen = check->isChecked() == on;
+        if (chosen)
+            requiredPart<QPushButton>(dialog, "okButton")->click();
+    });
+    return shown && chosen;
+}
+
+// Whether a check box of the Preferences dialog shows ticked, the dialog closed again with
+// Cancel; nothing when it did not show.
+std::optional<bool> shownPreference(MainWindow &window, const char *box)
+{
+    std::optional<bool> ticked;
+    usePreferences(window, [&](QDialog &dialog) {
+        if (auto *check = part<QCheckBox>(dialog, box))
+            ticked = check->isChecked();
+        dialog.reject();
+    });
+    return ticked;
 }
 
 // A tool's standard output, or nothing when it failed or did not end in time.
@@ -360,23 +388,38 @@ private slots:
     {
         QTest::addColumn<bool>("keptInTray");
         QTest::addColumn<bool>("hiddenBefore");
+        QTest::addColumn<bool>("behindAnother"); // shown, with another window active over it
         QTest::addColumn<bool>("shownAfter");
         QTest::newRow("kept in the tray: the active window goes into the tray")
-            << true << false << false;
-        QTest::newRow("not kept in the tray: the active window stays") << false << false << true;
-        QTest::newRow("kept in the tray: the hidden window comes up") << true << true << true;
+            << true << false << false << false;
+        QTest::newRow("not kept in the tray: the active window stays")
+            << false << false << false << true;
+        QTest::newRow("kept in the tray: the hidden window comes up")
+            << true << true << false << true;
+        QTest::newRow("kept in the tray: the window behind another comes up")
+            << true << false << true << true;
     }
 
     void clickOnTheItem()
     {
         QFETCH(bool, keptInTray);
         QFETCH(bool, hiddenBefore);
+        QFETCH(bool, behindAnother);
         QFETCH(bool, shownAfter);
         TrayedWindow window;
         QVERIFY2(window.open(keptInTray ? keptInTraySection : QByteArray()),
             qPrintable(window.host.errorString()));
         if (hiddenBefore)
             QVERIFY(window.closeIntoTray());
+        QWidget other;
+        if (behindAnother) {
+            other.setGeometry(window->geometry());
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other, defaultWaitMs));
+            QVERIFY(window->isVisible());
+            QVERIFY(!window->isActiveWindow());
+        }
         QSignalSpy clicked(requiredPart<TrayItem>(*window, "tray"), &TrayItem::activated);
 
         QVERIFY(window.host.activate(window.service));
@@ -413,18 +456,15 @@ private slots:
         QTest::newRow("File > Exit") << false;
     }
 
-    // The option, chosen in the File menu and saved, keeps the program going once the window is
-    // closed; either Exit ends it, and the receiver's port is free again.
+    // The option, chosen in the Preferences and saved, keeps the program going once the window
+    // is closed; either Exit ends it, and the receiver's port is free again.
     void closedWindowKeepsReceivingUntilExit()
     {
         QFETCH(bool, byTray);
         TrayedWindow window;
         QVERIFY2(window.open(), qPrintable(window.host.errorString()));
-        QAction *keep = action(*window, "keepInTrayAction");
-        openFileMenu(*window);
-        QVERIFY(keep->isEnabled());
-        keep->trigger();
-        QVERIFY(keep->isChecked());
+        QCOMPARE(shownPreference(*window, "keepInTrayCheckBox"), std::optional(false));
+        QVERIFY(choosePreference(*window, "keepInTrayCheckBox", true));
         QVERIFY(window.file.read().value_or(QByteArray()).endsWith(keptInTraySection));
 
         window->close();
@@ -454,9 +494,9 @@ private slots:
         QVERIFY(QDir().mkdir(window.file.path()));
 
         const BoxAnswerer box("saveErrorBox");
-        action(*window, "keepInTrayAction")->trigger();
+        QVERIFY(choosePreference(*window, "keepInTrayCheckBox", true));
         QCOMPARE(box.text(), u"Unable to write to %1."_s.arg(window.file.path()));
-        QVERIFY(action(*window, "keepInTrayAction")->isChecked());
+        QCOMPARE(shownPreference(*window, "keepInTrayCheckBox"), std::optional(true));
         window->close();
         QVERIFY(!window->isVisible());
         QVERIFY(!window->session().listeningAddress().isEmpty());
@@ -530,14 +570,18 @@ private slots:
         SettingsFile file;
         QVERIFY(file.write(SettingsFile::textOf(loopbackSettings()) + keptInTraySection));
         ChatSession session(file.nativePath());
-        const MainWindow window(session);
+        MainWindow window(session);
         session.start();
         QVERIFY(!part<TrayItem>(window, "tray")->isAvailable());
-        openFileMenu(window);
-        QAction *keep = action(window, "keepInTrayAction");
-        QVERIFY(keep->isChecked());
-        QVERIFY(!keep->isEnabled());
-        QVERIFY(keep->toolTip().contains(u"no tray"_s));
+        bool looked = false;
+        QVERIFY(usePreferences(window, [&](QDialog &dialog) {
+            auto *keep = requiredPart<QCheckBox>(dialog, "keepInTrayCheckBox");
+            QVERIFY(keep->isChecked());
+            QVERIFY(!keep->isEnabled());
+            QVERIFY(keep->toolTip().contains(u"no tray"_s));
+            looked = true;
+        }));
+        QVERIFY(looked);
     }
 
     void minimizedStartShowsTheWindowMinimized()
@@ -579,20 +623,20 @@ private slots:
     }
 
     // The entry starts this program into the tray, with the settings file of this run; unchecking
-    // removes it, and the menu shows an entry made or removed elsewhere when it opens.
+    // removes it, and the Preferences show an entry made or removed elsewhere when they open.
     void startWithSessionWritesTheEntry()
     {
         QFETCH(bool, userSettings);
         TestWindow window(loopbackSettings());
         QVERIFY(window);
+        const std::optional<QByteArray> settingsBefore = window.file().read();
         window->setUserSettingsFile(userSettings);
-        QAction *start = action(*window, "startWithSessionAction");
         const QString path = AutostartEntry::filePath();
         QCOMPARE(path, qEnvironmentVariable("XDG_CONFIG_HOME") + u"/autostart/zindrel.desktop"_s);
-        QVERIFY(!start->isChecked());
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(false));
 
-        start->trigger();
-        QVERIFY(start->isChecked());
+        QVERIFY(choosePreference(*window, "startWithSessionCheckBox", true));
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(true));
         const std::optional<QByteArray> entry = SettingsFile::readBytes(path);
         QVERIFY(entry);
         QByteArray exec;
@@ -605,12 +649,15 @@ private slots:
         QCOMPARE(exec.contains(" --user-settings"), userSettings);
         QCOMPARE(exec.contains(QFile::encodeName(window.file().path())), !userSettings);
 
-        start->trigger();
-        QVERIFY(!start->isChecked());
+        QVERIFY(choosePreference(*window, "startWithSessionCheckBox", false));
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(false));
         QVERIFY(!QFile::exists(path));
         QVERIFY(SettingsFile::writeBytes(path, *entry));
-        openFileMenu(*window);
-        QVERIFY(start->isChecked());
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(true));
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(false));
+        // The entry is the desktop's, not a setting of the file.
+        QCOMPARE(window.file().read(), settingsBefore);
     }
 
     void startWithSessionFailureIsShown()
@@ -623,12 +670,11 @@ private slots:
         const auto removeFolder = qScopeGuard([&] { QFile::remove(folder); });
         TestWindow window(loopbackSettings());
         QVERIFY(window);
-        QAction *start = action(*window, "startWithSessionAction");
 
         const BoxAnswerer box("saveErrorBox");
-        start->trigger();
+        QVERIFY(choosePreference(*window, "startWithSessionCheckBox", true));
         QVERIFY2(box.text().contains(AutostartEntry::filePath()), qPrintable(box.text()));
-        QVERIFY(!start->isChecked());
+        QCOMPARE(shownPreference(*window, "startWithSessionCheckBox"), std::optional(false));
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include <QByteArrayList>
+#include <QList>
 #include <QObject>
 
 #include <cstdint>
@@ -9,12 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Looks address texts up as the engine will, on a thread of its own, so that a name server that
-// is slow to answer never holds up the window. One lookup runs at a time; a text asked for
-// meanwhile waits, and only the newest such text is kept. Every answer is reported on the
-// object's thread, tagged with the text it is for, so the receiver can drop an answer for a text
-// that is no longer shown.
+// is slow to answer never holds up the window. A question is the texts one setting needs looked
+// up; one question runs at a time, a question asked meanwhile waits, and only the newest such
+// question is kept. Every answer is reported on the object's thread, tagged with the texts it is
+// for, so the receiver can drop an answer for a setting that is no longer shown.
 class AddressLookup : public QObject
 {
     Q_OBJECT
@@ -30,19 +32,23 @@ public:
     // The engine's resolveAddress unless told otherwise.
     void setResolver(Resolver resolver);
 
-    void lookUp(const std::string &text);
+    // The texts are looked up one after another, and answered together. A question without
+    // texts asks nothing and drops the question waiting, as a setting that needs no lookup has
+    // no use for it.
+    void lookUp(const std::vector<std::string> &texts);
 
 signals:
-    void answered(const QByteArray &text, quint32 address);
+    // The address for each text, in the order of the question.
+    void answered(const QByteArrayList &texts, const QList<quint32> &addresses);
 
 private:
     struct Shared;
 
-    void start(const std::string &text);
-    void finish(const std::string &text, std::uint32_t address);
+    void start(const std::vector<std::string> &texts);
+    void finish(const std::vector<std::string> &texts, const std::vector<std::uint32_t> &addresses);
 
     std::shared_ptr<Shared> shared_;
     Resolver resolver_;
     bool running_ = false;
-    std::optional<std::string> waiting_;
+    std::optional<std::vector<std::string>> waiting_;
 };

@@ -1,25 +1,23 @@
 #include "OptionsDialog.h"
 
-#include "IniText.h"
-
 #include "AddressResolution.h"
 #include "DialogLook.h"
-#include "IniFile.h"
+#include "EditedValue.h"
 #include "LabeledEdit.h"
-#include "SettingsStore.h"
-#include "TextEncoding.h"
+#include "SendAddresses.h"
 #include "TextFromBytes.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QToolButton>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -76,22 +74,6 @@ QToolButton *questionButton(const QString &name, const QString &accessibleName,
     return button;
 }
 
-// The settings are bytes. Valid UTF-8 is shown as such, anything else one character per byte,
-// so that every byte can be seen.
-// An edit left as it was filled gives back the very bytes it was filled with.
-std::string bytesFromText(const QString &text, const std::string &shownBytes)
-{
-    if (text == textFromBytes(shownBytes, ByteOrderMark::Drop))
-        return shownBytes;
-    return text.toStdString();
-}
-
-// An edit's text as the program takes it on OK, and as the next start reads it from the file.
-std::string valueTaken(const QString &text, const std::string &shownBytes)
-{
-    return IniText::readBack(bytesFromText(text, shownBytes));
-}
-
 // What is wrong with a port text, judged as the engine will take it; empty when nothing is.
 QString portWarning(const std::string &text)
 {
@@ -111,38 +93,6 @@ QString portWarning(const std::string &text)
     return {};
 }
 
-// What is wrong with a text encoding name, judged as the engine will take it; empty when nothing
-// is.
-QString textEncodingWarning(const std::string &name)
-{
-    if (TextEncoding::named(name))
-        return {};
-    return OptionsDialog::tr(
-        "Not an encoding Zindrel knows: lines will be sent in UTF-8, and received text that is not "
-        "UTF-8 read as windows-1252.");
-}
-
-// What is wrong with a multicast TTL text, judged as the engine will take it; empty when nothing
-// is.
-QString multicastTtlWarning(const std::string &text)
-{
-    const std::optional<std::int32_t> hops = parseWholeInteger(text);
-    if (hops && *hops >= 1 && *hops <= 255)
-        return {};
-    return OptionsDialog::tr(
-        "Not a whole number from 1 to 255: lines to a multicast group will go out with a TTL "
-        "of %1.")
-        .arg(QString::fromStdString(NetworkSettings().multicastTtl));
-}
-
-QString textEncodingDescription()
-{
-    return OptionsDialog::tr(
-        "The encoding this copy sends its lines in: UTF-8, or the code page of the Windows copies "
-        "on the network. Received text that is not UTF-8 is read in that code page, or in "
-        "windows-1252 when UTF-8 is chosen. It can be edited when advanced settings are enabled.");
-}
-
 QString quietNoticeDescription()
 {
     return OptionsDialog::tr("Says when a changed port or receive address takes effect.");
@@ -156,6 +106,32 @@ bool sameAddress(const std::string &one, const std::string &other)
     return address && address == numericAddress(other);
 }
 
+// The entries that are no number, each once, in the order written: what only a lookup can judge.
+std::vector<std::string> namesAmong(const std::vector<std::string> &entries)
+{
+    std::vector<std::string> names;
+    for (const std::string &entry : entries) {
+        if (!numericAddress(entry) && std::find(names.begin(), names.end(), entry) == names.end())
+            names.push_back(entry);
+    }
+    return names;
+}
+
+// The words for the entries of a send address list that cannot be resolved, which are named so
+// that the good ones are seen to be good.
+QString unresolvedEntriesWarning(const std::vector<std::string> &unresolved)
+{
+    QStringList names;
+    for (const std::string &name : unresolved)
+        names.append(textFromBytes(name, ByteOrderMark::Drop));
+    if (names.size() == 1) {
+        return OptionsDialog::tr("Cannot be resolved: %1: lines for it will go to 255.255.255.255.")
+            .arg(names.first());
+    }
+    return OptionsDialog::tr("Cannot be resolved: %1: lines for them will go to 255.255.255.255.")
+        .arg(names.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 OptionsDialog::OptionsDialog(QWidget *parent)
@@ -165,18 +141,18 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     setWindowTitle(tr("Options"));
     setAccessibleDescription(tr("The network settings of Zindrel."));
     setFont(layoutFont(QStringLiteral("Tahoma")));
-    setFixedSize(380, 257);
+    setFixedSize(380, 177);
 
     okButton_ = new QPushButton(tr("OK"), this);
     okButton_->setObjectName(QStringLiteral("okButton"));
-    okButton_->setGeometry(160, 224, 75, 25);
+    okButton_->setGeometry(160, 144, 75, 25);
     okButton_->setDefault(true);
     okButton_->setAccessibleName(tr("OK"));
     okButton_->setAccessibleDescription(tr("Saves the settings shown and closes the dialog."));
 
     networkBox_ = new QGroupBox(tr(" Netwok settings "), this);
     networkBox_->setObjectName(QStringLiteral("networkBox"));
-    networkBox_->setGeometry(16, 8, 177, 201);
+    networkBox_->setGeometry(16, 8, 177, 121);
     networkBox_->setAccessibleName(tr("Network settings"));
     networkBox_->setAccessibleDescription(tr("Where lines are sent, and the port of the chat."));
 
@@ -195,10 +171,9 @@ OptionsDialog::OptionsDialog(QWidget *parent)
 
     advancedBox_ = new QGroupBox(tr(" Advanced settings "), this);
     advancedBox_->setObjectName(QStringLiteral("advancedBox"));
-    advancedBox_->setGeometry(200, 8, 177, 201);
+    advancedBox_->setGeometry(200, 8, 177, 121);
     advancedBox_->setAccessibleName(tr("Advanced settings"));
-    advancedBox_->setAccessibleDescription(
-        tr("The address that lines are received on, the text encoding and the multicast TTL."));
+    advancedBox_->setAccessibleDescription(tr("The address that lines are received on."));
 
     receiveAddressEdit_ = labeledEdit(QStringLiteral("receiveAddressEdit"),
         tr("Receive IP Address"),
@@ -213,34 +188,11 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     advancedCheckBox_->setObjectName(QStringLiteral("advancedCheckBox"));
     advancedCheckBox_->setGeometry(16, 80, 145, 17);
     advancedCheckBox_->setAccessibleName(tr("Enable advanced settings"));
-    advancedCheckBox_->setAccessibleDescription(
-        tr("Lets the receive IP address, the text encoding and the multicast TTL be edited."));
-
-    // An editable list: the names offered, or any other typed; the edit is the combo's own, so
-    // that it is labelled and marked as the other edits are.
-    textEncodingEdit_ = labeledEdit(QStringLiteral("textEncodingEdit"), tr("Text encoding"),
-        textEncodingDescription(), 16, 120, advancedBox_);
-    textEncodingCombo_ = new QComboBox(advancedBox_);
-    textEncodingCombo_->setObjectName(QStringLiteral("textEncodingCombo"));
-    textEncodingCombo_->setGeometry(16, 120, 121, 21);
-    textEncodingCombo_->setLineEdit(textEncodingEdit_);
-    // Completion would add to what is typed; the value is kept as typed.
-    textEncodingCombo_->setCompleter(nullptr);
-    textEncodingCombo_->setInsertPolicy(QComboBox::NoInsert);
-    textEncodingCombo_->setMaxVisibleItems(12);
-    for (const std::string &name : TextEncoding::knownNames())
-        textEncodingCombo_->addItem(QString::fromStdString(name));
-    textEncodingCombo_->setAccessibleName(tr("Text encoding"));
-    textEncodingCombo_->setAccessibleDescription(textEncodingDescription());
-
-    multicastTtlEdit_ = labeledEdit(QStringLiteral("multicastTtlEdit"), tr("Multicast TTL"),
-        tr("How far a line sent to a multicast group may travel, in hops from 1 to 255; 1 keeps "
-           "it on this network. It can be edited when advanced settings are enabled."),
-        16, 160, advancedBox_);
+    advancedCheckBox_->setAccessibleDescription(tr("Lets the receive IP address be edited."));
 
     helpButton_ = new QPushButton(tr("Help"), this);
     helpButton_->setObjectName(QStringLiteral("helpButton"));
-    helpButton_->setGeometry(248, 224, 75, 25);
+    helpButton_->setGeometry(248, 144, 75, 25);
     helpButton_->setAccessibleName(tr("Help"));
     helpButton_->setAccessibleDescription(tr("Opens the help window beside this dialog."));
 
@@ -248,7 +200,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     // something to say, so the controls around it never move.
     receivingNotice_ = new QLabel(this);
     receivingNotice_->setObjectName(QStringLiteral("receivingNotice"));
-    receivingNotice_->setGeometry(16, 213, 138, 40);
+    receivingNotice_->setGeometry(16, 133, 138, 40);
     receivingNotice_->setTextFormat(Qt::PlainText);
     receivingNotice_->setWordWrap(true);
     receivingNotice_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -265,9 +217,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     setTabOrder(sendAddressEdit_, portEdit_);
     setTabOrder(portEdit_, receiveAddressEdit_);
     setTabOrder(receiveAddressEdit_, advancedCheckBox_);
-    setTabOrder(advancedCheckBox_, textEncodingCombo_);
-    setTabOrder(textEncodingCombo_, multicastTtlEdit_);
-    setTabOrder(multicastTtlEdit_, helpButton_);
+    setTabOrder(advancedCheckBox_, helpButton_);
     okButton_->setFocus();
 
     connect(advancedCheckBox_, &QCheckBox::toggled, this, &OptionsDialog::updateAdvancedBox);
@@ -287,17 +237,13 @@ OptionsDialog::OptionsDialog(QWidget *parent)
         &OptionsDialog::warnAboutReceiveAddress);
     connect(
         receiveAddressEdit_, &QLineEdit::textChanged, this, &OptionsDialog::updateReceivingNotice);
-    connect(
-        textEncodingEdit_, &QLineEdit::textChanged, this, &OptionsDialog::warnAboutTextEncoding);
-    connect(
-        multicastTtlEdit_, &QLineEdit::textChanged, this, &OptionsDialog::warnAboutMulticastTtl);
     connect(sendAddressLookup_, &AddressLookup::answered, this,
-        [this](const QByteArray &text, quint32 found) {
-            takeAddressAnswer(sendAddress(), text, found);
+        [this](const QByteArrayList &texts, const QList<quint32> &found) {
+            takeAddressAnswer(sendAddress(), texts, found);
         });
     connect(receiveAddressLookup_, &AddressLookup::answered, this,
-        [this](const QByteArray &text, quint32 found) {
-            takeAddressAnswer(receiveAddress(), text, found);
+        [this](const QByteArrayList &texts, const QList<quint32> &found) {
+            takeAddressAnswer(receiveAddress(), texts, found);
         });
 
     updateAdvancedBox();
@@ -325,16 +271,6 @@ void OptionsDialog::prepareToShow()
     receiveAddressEdit_->setText(textFromBytes(settings_.receiveAddress, ByteOrderMark::Drop));
     updateAdvancedBox();
     portEdit_->setText(textFromBytes(settings_.port, ByteOrderMark::Drop));
-    // The list starts from the name shown, so that the arrow keys move on from it.
-    const QString encoding = textFromBytes(settings_.textEncoding, ByteOrderMark::Drop);
-    const int listed
-        = textEncodingCombo_->findText(encoding, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (listed >= 0)
-        textEncodingCombo_->setCurrentIndex(listed);
-    textEncodingCombo_->setEditText(encoding);
-    multicastTtlEdit_->setText(textFromBytes(settings_.multicastTtl, ByteOrderMark::Drop));
-    warnAboutTextEncoding();
-    warnAboutMulticastTtl();
     // An edit whose text is the same as last time sends no change; it is judged anew all the
     // same, a name server may have learnt the name meanwhile.
     warnAboutSendAddress();
@@ -348,17 +284,12 @@ void OptionsDialog::acceptEdits()
     settings_.sendAddress = bytesFromText(sendAddressEdit_->text(), settings_.sendAddress);
     settings_.receiveAddress = bytesFromText(receiveAddressEdit_->text(), settings_.receiveAddress);
     settings_.port = bytesFromText(portEdit_->text(), settings_.port);
-    settings_.textEncoding = bytesFromText(textEncodingEdit_->text(), settings_.textEncoding);
-    settings_.multicastTtl = bytesFromText(multicastTtlEdit_->text(), settings_.multicastTtl);
     accept();
 }
 
 void OptionsDialog::updateAdvancedBox()
 {
-    const bool enabled = advancedCheckBox_->isChecked();
-    receiveAddressEdit_->setEnabled(enabled);
-    textEncodingCombo_->setEnabled(enabled);
-    multicastTtlEdit_->setEnabled(enabled);
+    receiveAddressEdit_->setEnabled(advancedCheckBox_->isChecked());
 }
 
 void OptionsDialog::explainSetting(std::size_t setting)
@@ -374,24 +305,6 @@ void OptionsDialog::warnAboutPort()
     portEdit_->setWarning(portWarning(valueTaken(portEdit_->text(), settings_.port)));
 }
 
-// The focus rests on the combo, not on its edit, so the combo says the warning too.
-void OptionsDialog::warnAboutTextEncoding()
-{
-    const QString warning
-        = textEncodingWarning(valueTaken(textEncodingEdit_->text(), settings_.textEncoding));
-    textEncodingEdit_->setWarning(warning);
-    textEncodingCombo_->setToolTip(warning);
-    textEncodingCombo_->setAccessibleDescription(warning.isEmpty()
-            ? textEncodingDescription()
-            : textEncodingDescription() + QLatin1Char(' ') + warning);
-}
-
-void OptionsDialog::warnAboutMulticastTtl()
-{
-    multicastTtlEdit_->setWarning(
-        multicastTtlWarning(valueTaken(multicastTtlEdit_->text(), settings_.multicastTtl)));
-}
-
 void OptionsDialog::warnAboutSendAddress()
 {
     warnAboutAddress(sendAddress());
@@ -404,33 +317,55 @@ void OptionsDialog::warnAboutReceiveAddress()
 
 OptionsDialog::AddressEdit OptionsDialog::sendAddress()
 {
-    return { sendAddressEdit_, sendAddressLookup_, settings_.sendAddress,
+    return { sendAddressEdit_, sendAddressLookup_, settings_.sendAddress, true,
         tr("Cannot be resolved: lines will go to 255.255.255.255.") };
 }
 
 OptionsDialog::AddressEdit OptionsDialog::receiveAddress()
 {
-    return { receiveAddressEdit_, receiveAddressLookup_, settings_.receiveAddress,
+    return { receiveAddressEdit_, receiveAddressLookup_, settings_.receiveAddress, false,
         tr("Cannot be resolved: the receiver will listen on 255.255.255.255 and get only lines "
            "sent to that address.") };
 }
 
+// The addresses of the edit's text as the program takes them on OK and the engine splits them.
+std::vector<std::string> OptionsDialog::addressEntries(const AddressEdit &address) const
+{
+    std::string text = valueTaken(address.edit->text(), address.shown);
+    if (address.list)
+        return splitSendAddresses(text);
+    return { std::move(text) };
+}
+
 void OptionsDialog::warnAboutAddress(const AddressEdit &address)
 {
-    const std::string text = valueTaken(address.edit->text(), address.shown);
-    // A number needs no lookup. Anything else is unjudged until its answer comes.
+    // Numbers need no lookup. A text with names is unjudged until their answer comes.
     address.edit->setWarning(QString());
-    if (!numericAddress(text))
-        address.lookup->lookUp(text);
+    address.lookup->lookUp(namesAmong(addressEntries(address)));
 }
 
 void OptionsDialog::takeAddressAnswer(
-    const AddressEdit &address, const QByteArray &text, quint32 found)
+    const AddressEdit &address, const QByteArrayList &texts, const QList<quint32> &found)
 {
-    // The answer for a text that has since been edited away says nothing about this one.
-    if (valueTaken(address.edit->text(), address.shown) != text.toStdString())
+    const std::vector<std::string> entries = addressEntries(address);
+    const std::vector<std::string> names = namesAmong(entries);
+    // The answer for names that have since been edited away says nothing about these.
+    if (texts.size() != qsizetype(names.size()) || found.size() != texts.size())
         return;
-    address.edit->setWarning(found == noAddress ? address.unresolvedWarning : QString());
+    std::vector<std::string> unresolved;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const std::string &name = names[std::size_t(i)];
+        if (texts[i].toStdString() != name)
+            return;
+        if (found[i] == noAddress)
+            unresolved.push_back(name);
+    }
+    if (unresolved.empty())
+        address.edit->setWarning(QString());
+    else if (entries.size() == 1)
+        address.edit->setWarning(address.unresolvedWarning);
+    else
+        address.edit->setWarning(unresolvedEntriesWarning(unresolved));
 }
 
 void OptionsDialog::updateReceivingNotice()

@@ -6,18 +6,17 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class LabeledEdit;
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
-class SettingsStore;
 
-// The Options dialog: the network settings in edits, the text encoding in an editable list. It
-// never touches the settings file. Created once, hidden between showings, so the check box and the
+// The Options dialog: the send address, the port and the receive address in edits. It never
+// touches the settings file. Created once, hidden between showings, so the check box and the
 // window's place persist for the run. A value the program cannot use as meant gets a warning mark,
 // yet is taken as typed.
 class OptionsDialog : public FixedDialog
@@ -49,24 +48,26 @@ private slots:
     void warnAboutPort();
     void warnAboutSendAddress();
     void warnAboutReceiveAddress();
-    void warnAboutTextEncoding();
-    void warnAboutMulticastTtl();
     void updateReceivingNotice();
 
 private:
-    // An address edit, the setting it shows and the words for a name that finds no address.
+    // An address edit, the setting it shows, whether that setting is a list of addresses, and the
+    // words for a single address that cannot be resolved.
     struct AddressEdit
     {
         LabeledEdit *edit;
         AddressLookup *lookup;
         const std::string &shown;
+        bool list;
         QString unresolvedWarning;
     };
 
     AddressEdit sendAddress();
     AddressEdit receiveAddress();
+    std::vector<std::string> addressEntries(const AddressEdit &address) const;
     void warnAboutAddress(const AddressEdit &address);
-    void takeAddressAnswer(const AddressEdit &address, const QByteArray &text, quint32 found);
+    void takeAddressAnswer(
+        const AddressEdit &address, const QByteArrayList &texts, const QList<quint32> &found);
 
     NetworkSettings settings_;
 
@@ -80,9 +81,6 @@ private:
     LabeledEdit *receiveAddressEdit_ = nullptr;
     QToolButton *receiveAddressInfoButton_ = nullptr;
     QCheckBox *advancedCheckBox_ = nullptr;
-    QComboBox *textEncodingCombo_ = nullptr;
-    LabeledEdit *textEncodingEdit_ = nullptr; // the combo's own edit
-    LabeledEdit *multicastTtlEdit_ = nullptr;
     QPushButton *helpButton_ = nullptr;
     QLabel *receivingNotice_ = nullptr;
     AddressLookup *sendAddressLookup_ = nullptr;

@@ -15,8 +15,6 @@
 #include <QTextBlock>
 #include <QTimer>
 
-#include <functional>
-
 namespace {
 
 // What a screen reader has to find in the window: the help text and OK.
@@ -39,35 +37,12 @@ const QStringList expectedText = {
     "",
 };
 
-void pressKey(Qt::Key key)
-{
-    QWidget *target = QApplication::focusWidget();
-    QVERIFY(target);
-    QTest::keyClick(target, key);
-}
-
 // A click delivered through the window system, which drops it when the window is blocked.
 void clickThroughWindow(QWidget *widget)
 {
     QWidget *window = widget->window();
     QTest::mouseClick(
         window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
-}
-
-// Runs call, which is expected to show dialog modally; whileOpen drives the showing. A showing
-// that whileOpen leaves open is closed with the close box, so a failing step cannot hang.
-template<typename Call>
-auto whileModal(QDialog &dialog, const std::function<void()> &whileOpen, Call call)
-{
-    QTimer::singleShot(0, &dialog, [&dialog, whileOpen] {
-        auto closeLeftOver = qScopeGuard([&dialog] {
-            if (dialog.isVisible())
-                dialog.close();
-        });
-        QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        whileOpen();
-    });
-    return call();
 }
 
 } // namespace
@@ -198,7 +173,7 @@ void HelpWindowTest::everyShowingFromHiddenFocusesOk()
         QVERIFY(help_->isHidden());
     }
 
-    const int result = whileModal(
+    const int result = runWhileShown(
         *help_, [this] { QCOMPARE(QApplication::focusWidget(), okButton()); },
         [this] { return help_->execOrRaise(); });
     QCOMPARE(result, int(QDialog::Rejected));
@@ -243,7 +218,7 @@ void HelpWindowTest::modalShowingEndsWithOkOrCancel()
     connect(mainButton, &QPushButton::clicked, this, [&mainClicks] { ++mainClicks; });
 
     help_ = new HelpWindow;
-    const int shown = whileModal(
+    const int shown = runWhileShown(
         *help_,
         [&] {
             QCOMPARE(help_->windowModality(), Qt::ApplicationModal);
@@ -329,7 +304,7 @@ void HelpWindowTest::helpFromOptionsStaysFreeAndOutlivesIt()
     help_ = new HelpWindow;
     connect(optionsHelp, &QPushButton::clicked, help_, &HelpWindow::showNonModal);
 
-    const int result = whileModal(
+    const int result = runWhileShown(
         options,
         [&] {
             clickThroughWindow(optionsHelp);

@@ -6,14 +6,12 @@
 #include "NetworkSettings.h"
 #include "OptionsCommand.h"
 #include "SettingsStore.h"
-#include "TextEncoding.h"
 #include "WidgetChecks.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -44,8 +42,7 @@ namespace {
 const char *const announcedFloor[] = { "networkBox", "sendAddressEdit", "sendAddressEditLabel",
     "sendAddressInfoButton", "portEdit", "portEditLabel", "portInfoButton", "advancedBox",
     "receiveAddressEdit", "receiveAddressEditLabel", "receiveAddressInfoButton", "advancedCheckBox",
-    "textEncodingCombo", "textEncodingEdit", "textEncodingEditLabel", "multicastTtlEdit",
-    "multicastTtlEditLabel", "receivingNotice", "okButton", "helpButton" };
+    "receivingNotice", "okButton", "helpButton" };
 
 const QByteArray defaultFile = "[CONFIG]\r\n"
                                "send_ip_addr=255.255.255.255\r\n"
@@ -67,9 +64,6 @@ struct Controls
         , port(requiredPart<QLineEdit>(dialog, "portEdit"))
         , receiveAddress(requiredPart<QLineEdit>(dialog, "receiveAddressEdit"))
         , advanced(requiredPart<QCheckBox>(dialog, "advancedCheckBox"))
-        , textEncodingCombo(requiredPart<QComboBox>(dialog, "textEncodingCombo"))
-        , textEncoding(requiredPart<QLineEdit>(dialog, "textEncodingEdit"))
-        , multicastTtl(requiredPart<QLineEdit>(dialog, "multicastTtlEdit"))
         , help(requiredPart<QPushButton>(dialog, "helpButton"))
         , infoButtons { requiredPart<QToolButton>(dialog, "sendAddressInfoButton"),
             requiredPart<QToolButton>(dialog, "portInfoButton"),
@@ -82,9 +76,6 @@ struct Controls
     QLineEdit *port;
     QLineEdit *receiveAddress;
     QCheckBox *advanced;
-    QComboBox *textEncodingCombo;
-    QLineEdit *textEncoding; // the combo's own edit
-    QLineEdit *multicastTtl;
     QPushButton *help;
     QList<QToolButton *> infoButtons;
 };
@@ -170,26 +161,12 @@ struct Run
     Controls ui;
 };
 
-// Runs the Options command; whileOpen drives the dialog during its modal showing. A dialog that
-// whileOpen leaves open is closed with the close box, so a failing step cannot hang the test.
+// Runs the Options command; whileOpen drives the dialog during its modal showing.
 int runCommand(Run &run, const std::function<void(OptionsDialog &, const Controls &)> &whileOpen)
 {
-    QTimer::singleShot(0, &run.dialog, [&run, whileOpen] {
-        auto closeLeftOver = qScopeGuard([&run] {
-            if (run.dialog.isVisible())
-                run.dialog.close();
-        });
-        QVERIFY(QTest::qWaitForWindowActive(&run.dialog));
-        whileOpen(run.dialog, run.ui);
-    });
-    return runOptionsCommand(run.dialog, &run.mainWindow, run.store, run.settings);
-}
-
-void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget *target = QApplication::focusWidget();
-    QVERIFY(target);
-    QTest::keyClick(target, key, modifiers);
+    return runWhileShown(
+        run.dialog, [&run, whileOpen] { whileOpen(run.dialog, run.ui); },
+        [&run] { return runOptionsCommand(run.dialog, &run.mainWindow, run.store, run.settings); });
 }
 
 // Clicks go through the window system, where a blocked window drops them.
@@ -251,40 +228,25 @@ QString portWrapWarning(int port)
         .arg(port);
 }
 
-// The warning mark as it is painted: a red line along all four sides inside the edit.
-bool showsRedFrame(QWidget *edit)
+// Waits until the lookup has answered a question of exactly these texts.
+void waitForAnswer(const QSignalSpy &answers, const QStringList &texts)
 {
-    const QImage image = edit->grab().toImage();
-    const auto red = [&image](int x, int y) {
-        const QColor colour = image.pixelColor(x, y);
-        return colour.red() > 180 && colour.green() < 70 && colour.blue() < 70;
-    };
-    const int middleX = image.width() / 2;
-    const int middleY = image.height() / 2;
-    return red(1, middleY) && red(image.width() - 2, middleY) && red(middleX, 1)
-        && red(middleX, image.height() - 2);
-}
-
-// Clears the edit and types text into it key by key.
-void retype(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    typeText(edit, text);
-}
-
-// Waits until the lookup has answered for text.
-void waitForAnswer(const QSignalSpy &answers, const QString &text)
-{
-    const auto answered = [&answers, &text] {
+    QByteArrayList asked;
+    for (const QString &text : texts)
+        asked.append(text.toUtf8());
+    const auto answered = [&answers, &asked] {
         for (const QList<QVariant> &answer : answers) {
-            if (answer.first().toByteArray() == text.toUtf8())
+            if (answer.first().value<QByteArrayList>() == asked)
                 return true;
         }
         return false;
     };
     QTRY_VERIFY(answered());
+}
+
+void waitForAnswer(const QSignalSpy &answers, const QString &text)
+{
+    waitForAnswer(answers, QStringList { text });
 }
 
 } // namespace
@@ -327,13 +289,13 @@ private slots:
     void warningClearsWhenTheTextIsFixed();
     void answerForAnEditedAwayTextIsDropped();
     void oneLookupAtATimeAndOnlyTheNewestWaits();
+    void namesOfAListAreAskedOnceAndNumbersNever_data();
+    void namesOfAListAreAskedOnceAndNumbersNever();
+    void answerForTheNamesOfAnotherListIsDropped();
     void warningsAndNoticeMoveNothing();
     void receivingNotice_data();
     void receivingNotice();
-    void textEncodingOffersTheKnownNames();
-    void textEncodingAndTtlWarnings_data();
-    void textEncodingAndTtlWarnings();
-    void storedEncodingAndTtlShowAndSurviveOk();
+    void okLeavesTheOtherKeysAsTheFileHasThem();
     void everyControlIsAnnounced_data();
     void everyControlIsAnnounced();
     void everyShownTextIsTranslatable();
@@ -345,15 +307,31 @@ void OptionsDialogTest::window()
     OptionsDialog &dialog = run.dialog;
     QCOMPARE(dialog.objectName(), QStringLiteral("optionsDialog"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
-    QCOMPARE(dialog.size(), QSize(380, 257));
-    QCOMPARE(dialog.minimumSize(), QSize(380, 257));
-    QCOMPARE(dialog.maximumSize(), QSize(380, 257));
+    QCOMPARE(dialog.size(), QSize(380, 177));
+    QCOMPARE(dialog.minimumSize(), QSize(380, 177));
+    QCOMPARE(dialog.maximumSize(), QSize(380, 177));
+    // The size is the client area, inside the frame.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.rect(), QRect(0, 0, 380, 177));
+    QCOMPARE(dialog.windowHandle()->geometry().size(), QSize(380, 177));
     const Qt::WindowFlags flags = dialog.windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(run.ui.ok->isDefault());
     QVERIFY(!run.ui.advanced->isChecked());
+
+    // These and no others: the text encoding and the like are the Preferences dialog's.
+    QStringList names;
+    for (const QWidget *control : announcedControls(dialog))
+        names << control->objectName();
+    names.sort();
+    QCOMPARE(names,
+        QStringList({ "advancedBox", "advancedCheckBox", "helpButton", "networkBox", "okButton",
+            "portEdit", "portEditLabel", "portInfoButton", "receiveAddressEdit",
+            "receiveAddressEditLabel", "receiveAddressInfoButton", "receivingNotice",
+            "sendAddressEdit", "sendAddressEditLabel", "sendAddressInfoButton" }));
 }
 
 void OptionsDialogTest::controls_data()
@@ -364,10 +342,10 @@ void OptionsDialogTest::controls_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("OK") << "okButton"
-                        << "optionsDialog" << QRect(160, 224, 75, 25) << "OK";
+                        << "optionsDialog" << QRect(160, 144, 75, 25) << "OK";
     QTest::newRow("network group")
         << "networkBox"
-        << "optionsDialog" << QRect(16, 8, 177, 201) << " Netwok settings ";
+        << "optionsDialog" << QRect(16, 8, 177, 121) << " Netwok settings ";
     QTest::newRow("send address") << "sendAddressEdit"
                                   << "networkBox" << QRect(16, 40, 121, 21) << "Send IP Address";
     QTest::newRow("send address info") << "sendAddressInfoButton"
@@ -378,7 +356,7 @@ void OptionsDialogTest::controls_data()
                                << "networkBox" << QRect(144, 80, 23, 22) << "";
     QTest::newRow("advanced group")
         << "advancedBox"
-        << "optionsDialog" << QRect(200, 8, 177, 201) << " Advanced settings ";
+        << "optionsDialog" << QRect(200, 8, 177, 121) << " Advanced settings ";
     QTest::newRow("receive address")
         << "receiveAddressEdit"
         << "advancedBox" << QRect(16, 40, 121, 21) << "Receive IP Address";
@@ -387,12 +365,8 @@ void OptionsDialogTest::controls_data()
     QTest::newRow("check box") << "advancedCheckBox"
                                << "advancedBox" << QRect(16, 80, 145, 17)
                                << "Enable advanced settings";
-    QTest::newRow("text encoding") << "textEncodingCombo"
-                                   << "advancedBox" << QRect(16, 120, 121, 21) << "Text encoding";
-    QTest::newRow("multicast TTL") << "multicastTtlEdit"
-                                   << "advancedBox" << QRect(16, 160, 121, 21) << "Multicast TTL";
     QTest::newRow("Help") << "helpButton"
-                          << "optionsDialog" << QRect(248, 224, 75, 25) << "Help";
+                          << "optionsDialog" << QRect(248, 144, 75, 25) << "Help";
 }
 
 void OptionsDialogTest::controls()
@@ -409,11 +383,7 @@ void OptionsDialogTest::controls()
     QCOMPARE(control->geometry(), geometry);
 
     QString shown;
-    if (qobject_cast<QComboBox *>(control)) {
-        auto *label = run.dialog.findChild<QLabel *>("textEncodingEditLabel");
-        QVERIFY(label);
-        shown = label->text();
-    } else if (qobject_cast<QLineEdit *>(control)) {
+    if (qobject_cast<QLineEdit *>(control)) {
         auto *label = run.dialog.findChild<QLabel *>(name + "Label");
         QVERIFY(label);
         shown = label->text();
@@ -435,27 +405,19 @@ void OptionsDialogTest::labelsStandAboveTheirEditsAndGreyWithThem()
     run.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&run.dialog));
 
-    for (const char *name : { "sendAddressEdit", "receiveAddressEdit", "portEdit",
-             "textEncodingEdit", "multicastTtlEdit" }) {
+    for (const char *name : { "sendAddressEdit", "receiveAddressEdit", "portEdit" }) {
         auto *edit = run.dialog.findChild<QLineEdit *>(QLatin1String(name));
         auto *label = run.dialog.findChild<QLabel *>(QLatin1String(name) + "Label");
         QVERIFY(edit && label);
-        // The encoding's edit lies inside its combo, which stands where the edit would.
-        QWidget *field = edit;
-        if (edit == run.ui.textEncoding)
-            field = run.ui.textEncodingCombo;
-        QCOMPARE(label->parentWidget(), field->parentWidget());
-        QCOMPARE(label->geometry().left(), field->geometry().left());
-        QCOMPARE(label->geometry().bottom() + 1 + 3, field->geometry().top());
+        QCOMPARE(label->parentWidget(), edit->parentWidget());
+        QCOMPARE(label->geometry().left(), edit->geometry().left());
+        QCOMPARE(label->geometry().bottom() + 1 + 3, edit->geometry().top());
         QCOMPARE(label->buddy(), edit);
     }
 
-    // Every advanced setting, with its label, is greyed until the check box is ticked.
-    const QList<QWidget *> advancedFields { run.ui.receiveAddress, run.ui.textEncodingCombo,
-        run.ui.textEncoding, run.ui.multicastTtl,
-        requiredPart<QLabel>(run.dialog, "receiveAddressEditLabel"),
-        requiredPart<QLabel>(run.dialog, "textEncodingEditLabel"),
-        requiredPart<QLabel>(run.dialog, "multicastTtlEditLabel") };
+    // The receive address, with its label, is greyed until the check box is ticked.
+    const QList<QWidget *> advancedFields { run.ui.receiveAddress,
+        requiredPart<QLabel>(run.dialog, "receiveAddressEditLabel") };
     for (QWidget *field : advancedFields)
         QVERIFY2(!field->isEnabled(), qPrintable(field->objectName()));
     QVERIFY(requiredPart<QLabel>(run.dialog, "sendAddressEditLabel")->isEnabled());
@@ -477,13 +439,13 @@ void OptionsDialogTest::tabOrderAndNoFocusOnPictureButtons()
     QCOMPARE(QApplication::focusWidget(), run.ui.ok);
 
     QStringList order;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 6; ++i) {
         pressKey(Qt::Key_Tab);
         order << QApplication::focusWidget()->objectName();
     }
     QCOMPARE(order,
         QStringList({ "sendAddressEdit", "portEdit", "receiveAddressEdit", "advancedCheckBox",
-            "textEncodingCombo", "multicastTtlEdit", "helpButton", "okButton" }));
+            "helpButton", "okButton" }));
 
     for (QToolButton *button : run.ui.infoButtons)
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
@@ -1011,37 +973,90 @@ void OptionsDialogTest::addressWarnings_data()
 {
     QTest::addColumn<QString>("editName");
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("names"); // what the lookup is asked at last; none for numbers
+    QTest::addColumn<QString>("taken");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("send: number out of range") << "sendAddressEdit"
-                                               << "256.1.1.1" << sendAddressWarning;
-    QTest::newRow("send: name nobody knows") << "sendAddressEdit"
-                                             << "nohost.invalid" << sendAddressWarning;
-    QTest::newRow("send: nothing") << "sendAddressEdit"
-                                   << "" << sendAddressWarning;
-    QTest::newRow("send: loopback") << "sendAddressEdit"
-                                    << "127.0.0.1" << QString();
-    QTest::newRow("send: limited broadcast") << "sendAddressEdit"
-                                             << "255.255.255.255" << QString();
-    QTest::newRow("send: number in quotes with blanks around") << "sendAddressEdit"
-                                                               << " \"127.0.0.1\" " << QString();
-    QTest::newRow("send: quoted name nobody knows") << "sendAddressEdit"
-                                                    << "'nohost.invalid'" << sendAddressWarning;
-    QTest::newRow("send: known name") << "sendAddressEdit" << FakeNames::knownName << QString();
-    QTest::newRow("receive: name nobody knows") << "receiveAddressEdit"
-                                                << "nohost.invalid" << receiveAddressWarning;
-    QTest::newRow("receive: number out of range") << "receiveAddressEdit"
-                                                  << "1.2.3.999" << receiveAddressWarning;
-    QTest::newRow("receive: every address") << "receiveAddressEdit"
-                                            << "0.0.0.0" << QString();
+    const QString send = "sendAddressEdit";
+    const QString receive = "receiveAddressEdit";
+    const QString unknown = "nohost.invalid";
+    const QString known = FakeNames::knownName;
+    QTest::newRow("send: number out of range")
+        << send << "256.1.1.1" << QStringList { "256.1.1.1" } << "256.1.1.1" << sendAddressWarning;
+    QTest::newRow("send: name nobody knows")
+        << send << unknown << QStringList { unknown } << unknown << sendAddressWarning;
+    QTest::newRow("send: nothing") << send << "" << QStringList { "" } << "" << sendAddressWarning;
+    QTest::newRow("send: separators alone")
+        << send << " , ," << QStringList { "" } << ", ," << sendAddressWarning;
+    QTest::newRow("send: loopback")
+        << send << "127.0.0.1" << QStringList() << "127.0.0.1" << QString();
+    QTest::newRow("send: limited broadcast")
+        << send << "255.255.255.255" << QStringList() << "255.255.255.255" << QString();
+    QTest::newRow("send: number in quotes with blanks around")
+        << send << " \"127.0.0.1\" " << QStringList() << "127.0.0.1" << QString();
+    QTest::newRow("send: quoted name nobody knows")
+        << send << "'nohost.invalid'" << QStringList { unknown } << unknown << sendAddressWarning;
+    QTest::newRow("send: known name")
+        << send << known << QStringList { known } << known << QString();
+    QTest::newRow("send: two good addresses")
+        << send << "127.0.0.1, 127.0.0.2" << QStringList() << "127.0.0.1, 127.0.0.2" << QString();
+    QTest::newRow("send: good addresses and a known name")
+        << send << "127.0.0.1 chat-host.example,224.0.0.1" << QStringList { known }
+        << "127.0.0.1 chat-host.example,224.0.0.1" << QString();
+    QTest::newRow("send: one unknown name among good entries")
+        << send << "127.0.0.1, nohost.invalid, chat-host.example" << QStringList { unknown, known }
+        << "127.0.0.1, nohost.invalid, chat-host.example"
+        << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+    QTest::newRow("send: several unknown names")
+        << send << "pc-x.invalid, 10.0.0.255, pc-y.invalid pc-z.invalid"
+        << QStringList { "pc-x.invalid", "pc-y.invalid", "pc-z.invalid" }
+        << "pc-x.invalid, 10.0.0.255, pc-y.invalid pc-z.invalid"
+        << "Cannot be resolved: pc-x.invalid, pc-y.invalid, pc-z.invalid: lines for them will go "
+           "to 255.255.255.255.";
+    QTest::newRow("send: only unknown names")
+        << send << "pc-x.invalid pc-y.invalid" << QStringList { "pc-x.invalid", "pc-y.invalid" }
+        << "pc-x.invalid pc-y.invalid"
+        << "Cannot be resolved: pc-x.invalid, pc-y.invalid: lines for them will go to "
+           "255.255.255.255.";
+    QTest::newRow("send: unknown name written twice")
+        << send << "nohost.invalid,nohost.invalid" << QStringList { unknown }
+        << "nohost.invalid,nohost.invalid"
+        << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+    QTest::newRow("send: blanks and commas mixed")
+        << send << "127.0.0.1 ,10.0.0.255  , nohost.invalid   224.0.0.1,127.0.0.2"
+        << QStringList { unknown }
+        << "127.0.0.1 ,10.0.0.255  , nohost.invalid   224.0.0.1,127.0.0.2"
+        << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+    QTest::newRow("send: empty entry between commas")
+        << send << "127.0.0.1,,127.0.0.2" << QStringList() << "127.0.0.1,,127.0.0.2" << QString();
+    QTest::newRow("send: list in quotes")
+        << send << "'127.0.0.1, nohost.invalid'" << QStringList { unknown }
+        << "127.0.0.1, nohost.invalid"
+        << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+    QTest::newRow("receive: name nobody knows")
+        << receive << unknown << QStringList { unknown } << unknown << receiveAddressWarning;
+    QTest::newRow("receive: number out of range")
+        << receive << "1.2.3.999" << QStringList { "1.2.3.999" } << "1.2.3.999"
+        << receiveAddressWarning;
+    QTest::newRow("receive: every address")
+        << receive << "0.0.0.0" << QStringList() << "0.0.0.0" << QString();
     QTest::newRow("receive: known name")
-        << "receiveAddressEdit" << FakeNames::knownName << QString();
+        << receive << known << QStringList { known } << known << QString();
+    QTest::newRow("receive: number with blanks around")
+        << receive << " 127.0.0.1 " << QStringList() << "127.0.0.1" << QString();
+    QTest::newRow("receive: number in double quotes")
+        << receive << "\"127.0.0.1\"" << QStringList() << "127.0.0.1" << QString();
+    QTest::newRow("receive: a list is one name")
+        << receive << "127.0.0.1, 127.0.0.2" << QStringList { "127.0.0.1, 127.0.0.2" }
+        << "127.0.0.1, 127.0.0.2" << receiveAddressWarning;
 }
 
 void OptionsDialogTest::addressWarnings()
 {
     QFETCH(QString, editName);
     QFETCH(QString, typed);
+    QFETCH(QStringList, names);
+    QFETCH(QString, taken);
     QFETCH(QString, warning);
 
     const bool send = editName == "sendAddressEdit";
@@ -1055,11 +1070,9 @@ void OptionsDialogTest::addressWarnings()
         auto *edit = dialog.findChild<QLineEdit *>(editName);
         QVERIFY(edit);
         retype(edit, typed);
-        // A number is judged at once; a name when its answer comes. Either as the file's reader
-        // will give it back.
-        const std::string taken = IniText::readBack(typed.toStdString());
-        if (!numericAddress(taken))
-            waitForAnswer(answers, QString::fromStdString(taken));
+        // Numbers are judged at once; names when their answer comes.
+        if (!names.isEmpty())
+            waitForAnswer(answers, names);
         QCOMPARE(edit->toolTip(), warning);
         QCOMPARE(showsRedFrame(edit), !warning.isEmpty());
         QVERIFY(accessibleText(edit, QAccessible::Description).endsWith(warning));
@@ -1067,8 +1080,8 @@ void OptionsDialogTest::addressWarnings()
     });
 
     QCOMPARE(result, int(QDialog::Accepted));
-    const std::string &taken = send ? run.settings.sendAddress : run.settings.receiveAddress;
-    QCOMPARE(taken, IniText::readBack(typed.toStdString()));
+    const std::string &inMemory = send ? run.settings.sendAddress : run.settings.receiveAddress;
+    QCOMPARE(QString::fromStdString(inMemory), taken);
     QCOMPARE(run.settings, SettingsStore(run.path.toStdString()).load());
     QVERIFY(readAll(run.path).contains(
         (send ? "send_ip_addr=" : "recv_ip_addr=") + typed.toUtf8() + "\r\n"));
@@ -1170,6 +1183,71 @@ void OptionsDialogTest::oneLookupAtATimeAndOnlyTheNewestWaits()
             (std::vector<std::string> { "slow.invalid", FakeNames::knownName }));
         QCOMPARE(answers.size(), 2);
         QCOMPARE(ui.sendAddress->toolTip(), QString());
+        dialog.close();
+    });
+}
+
+void OptionsDialogTest::namesOfAListAreAskedOnceAndNumbersNever_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("numbers only") << "127.0.0.1, 127.0.0.2 224.0.0.1,,255.255.255.255"
+                                  << QStringList() << QString();
+    QTest::newRow("names among numbers, one of them twice")
+        << "127.0.0.1 nohost.invalid, 10.0.0.255 nohost.invalid chat-host.example,224.0.0.1"
+        << QStringList { "nohost.invalid", FakeNames::knownName }
+        << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+}
+
+void OptionsDialogTest::namesOfAListAreAskedOnceAndNumbersNever()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    QFETCH(QString, warning);
+
+    Run run;
+    auto *lookup = run.dialog.findChild<AddressLookup *>("sendAddressLookup");
+    QSignalSpy answers(lookup, &AddressLookup::answered);
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        ui.sendAddress->setText(text);
+        // Questions are answered in turn, so once this one is, any the text raised was too.
+        lookup->lookUp({ "fence.invalid" });
+        waitForAnswer(answers, "fence.invalid");
+        std::vector<std::string> asked;
+        for (const QString &name : names)
+            asked.push_back(name.toStdString());
+        asked.push_back("fence.invalid");
+        QCOMPARE(run.names->asked(), asked);
+        QCOMPARE(ui.sendAddress->toolTip(), warning);
+        dialog.close();
+    });
+}
+
+void OptionsDialogTest::answerForTheNamesOfAnotherListIsDropped()
+{
+    Run run;
+    run.names->hold("slow.invalid");
+    QSignalSpy answers(
+        run.dialog.findChild<AddressLookup *>("sendAddressLookup"), &AddressLookup::answered);
+    runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
+        ui.sendAddress->setText("slow.invalid, 127.0.0.1");
+        QTRY_COMPARE(run.names->asked().size(), std::size_t { 1 });
+        ui.sendAddress->setText("slow.invalid, 127.0.0.1, other.invalid");
+        // The first answer comes while the list's own one is held back.
+        run.names->release();
+        run.names->hold("other.invalid");
+        waitForAnswer(answers, "slow.invalid");
+        QCOMPARE(ui.sendAddress->toolTip(), QString());
+        QVERIFY(!showsRedFrame(ui.sendAddress));
+
+        run.names->release();
+        waitForAnswer(answers, QStringList { "slow.invalid", "other.invalid" });
+        QCOMPARE(ui.sendAddress->toolTip(),
+            QStringLiteral("Cannot be resolved: slow.invalid, other.invalid: lines for them will "
+                           "go to 255.255.255.255."));
+        QVERIFY(showsRedFrame(ui.sendAddress));
         dialog.close();
     });
 }
@@ -1283,142 +1361,40 @@ void OptionsDialogTest::receivingNotice()
     });
 }
 
-void OptionsDialogTest::textEncodingOffersTheKnownNames()
+// The text encoding, the multicast TTL and the window's keys are the Preferences dialog's: OK
+// here writes its three keys, and the program goes on with the others as they were.
+void OptionsDialogTest::okLeavesTheOtherKeysAsTheFileHasThem()
 {
+    const QByteArray before = "[CONFIG]\r\n"
+                              "text_encoding = \"cp1250\"\r\n"
+                              "multicast_ttl=16\r\n"
+                              "udp_port=7000\r\n"
+                              "[WINDOW]\r\n"
+                              "keep_in_tray=1\r\n";
     Run run;
-    QStringList offered;
-    for (int i = 0; i < run.ui.textEncodingCombo->count(); ++i)
-        offered << run.ui.textEncodingCombo->itemText(i);
-    QStringList known;
-    for (const std::string &name : TextEncoding::knownNames())
-        known << QString::fromStdString(name);
-    QCOMPARE(offered, known);
-    QCOMPARE(offered.value(0), QStringLiteral("UTF-8"));
-    QVERIFY(offered.contains(QStringLiteral("windows-1250")));
-
-    // Picked with the keyboard: the next name after UTF-8, then Enter presses OK.
+    {
+        QFile file(run.path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    run.settings = run.store.load();
     const int result = runCommand(run, [](OptionsDialog &, const Controls &ui) {
-        QCOMPARE(ui.textEncoding->text(), QStringLiteral("UTF-8"));
-        QTest::mouseClick(ui.advanced, Qt::LeftButton);
-        ui.textEncodingCombo->setFocus();
-        pressKey(Qt::Key_Down);
-        QCOMPARE(ui.textEncoding->text(), QStringLiteral("windows-1250"));
-        QVERIFY(ui.textEncoding->toolTip().isEmpty());
+        retype(ui.port, "7001");
         pressKey(Qt::Key_Return);
     });
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(run.settings.textEncoding, std::string("windows-1250"));
-    QCOMPARE(readAll(run.path), defaultFile + "text_encoding=windows-1250\r\n");
-    // Typed names are never added to the list.
-    QCOMPARE(run.ui.textEncodingCombo->count(), known.size());
-}
-
-void OptionsDialogTest::textEncodingAndTtlWarnings_data()
-{
-    QTest::addColumn<QString>("editName");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("marked");
-
-    const QString encoding = QStringLiteral("textEncodingEdit");
-    const QString ttl = QStringLiteral("multicastTtlEdit");
-    QTest::newRow("encoding: a legacy page") << encoding << "windows-1251" << false;
-    QTest::newRow("encoding: another letter case") << encoding << "koi8-r" << false;
-    QTest::newRow("encoding: an alias") << encoding << "latin1" << false;
-    QTest::newRow("encoding: quoted, as the file's reader takes it")
-        << encoding << " \"cp1250\" " << false;
-    QTest::newRow("encoding: multi-byte") << encoding << "Shift_JIS" << true;
-    QTest::newRow("encoding: unknown") << encoding << "windows-9999" << true;
-    QTest::newRow("encoding: nothing") << encoding << "" << true;
-    QTest::newRow("TTL: lowest") << ttl << "1" << false;
-    QTest::newRow("TTL: highest") << ttl << "255" << false;
-    QTest::newRow("TTL: blanks around") << ttl << " 16 " << false;
-    QTest::newRow("TTL: zero") << ttl << "0" << true;
-    QTest::newRow("TTL: one past the highest") << ttl << "256" << true;
-    QTest::newRow("TTL: negative") << ttl << "-1" << true;
-    QTest::newRow("TTL: letters") << ttl << "many" << true;
-    QTest::newRow("TTL: nothing") << ttl << "" << true;
-}
-
-// Marked, and still taken: saved as typed, used as the next start reads it.
-void OptionsDialogTest::textEncodingAndTtlWarnings()
-{
-    QFETCH(QString, editName);
-    QFETCH(QString, typed);
-    QFETCH(bool, marked);
-
-    const bool encoding = editName == "textEncodingEdit";
-    Run run;
-    const int result = runCommand(run, [&](OptionsDialog &dialog, const Controls &ui) {
-        QTest::mouseClick(ui.advanced, Qt::LeftButton);
-        auto *edit = dialog.findChild<QLineEdit *>(editName);
-        QVERIFY(edit);
-        QVERIFY(!showsRedFrame(edit));
-        retype(edit, typed);
-        QCOMPARE(edit->text(), typed);
-        const QString warning = edit->toolTip();
-        QCOMPARE(!warning.isEmpty(), marked);
-        QCOMPARE(showsRedFrame(edit), marked);
-        QVERIFY(accessibleText(edit, QAccessible::Description).endsWith(warning));
-        if (encoding) {
-            // The focus rests on the combo, which says the warning too.
-            QCOMPARE(ui.textEncodingCombo->toolTip(), warning);
-            QVERIFY(
-                accessibleText(ui.textEncodingCombo, QAccessible::Description).endsWith(warning));
-        }
-        pressKey(Qt::Key_Return);
-    });
-
-    QCOMPARE(result, int(QDialog::Accepted));
-    const std::string &taken = encoding ? run.settings.textEncoding : run.settings.multicastTtl;
-    QCOMPARE(taken, IniText::readBack(typed.toStdString()));
-    QCOMPARE(run.settings, SettingsStore(run.path.toStdString()).load());
-    QVERIFY(readAll(run.path).endsWith(
-        (encoding ? "text_encoding=" : "multicast_ttl=") + typed.toUtf8() + "\r\n"));
-}
-
-void OptionsDialogTest::storedEncodingAndTtlShowAndSurviveOk()
-{
-    NetworkSettings stored;
-    stored.textEncoding = "cp1250";
-    stored.multicastTtl = "300";
-    Run run(stored);
-    runCommand(run, [](OptionsDialog &, const Controls &ui) {
-        QCOMPARE(ui.textEncoding->text(), QStringLiteral("cp1250"));
-        QCOMPARE(ui.textEncodingCombo->currentText(), QStringLiteral("cp1250"));
-        QVERIFY(ui.textEncoding->toolTip().isEmpty());
-        QCOMPARE(ui.multicastTtl->text(), QStringLiteral("300"));
-        QVERIFY(showsRedFrame(ui.multicastTtl));
-        pressKey(Qt::Key_Return);
-    });
-    QCOMPARE(run.settings, stored);
-    QCOMPARE(readAll(run.path), defaultFile + "text_encoding=cp1250\r\nmulticast_ttl=300\r\n");
-
-    // A listed name is where the arrow keys move on from.
-    runCommand(run, [](OptionsDialog &, const Controls &ui) {
-        QTest::mouseClick(ui.advanced, Qt::LeftButton);
-        retype(ui.textEncoding, QStringLiteral("KOI8-R"));
-        pressKey(Qt::Key_Return);
-    });
-    runCommand(run, [](OptionsDialog &, const Controls &ui) {
-        QCOMPARE(ui.textEncoding->text(), QStringLiteral("KOI8-R"));
-        ui.textEncodingCombo->setFocus();
-        pressKey(Qt::Key_Down);
-        QCOMPARE(ui.textEncoding->text(), QStringLiteral("KOI8-U"));
-        pressKey(Qt::Key_Return);
-    });
-    QCOMPARE(run.settings.textEncoding, std::string("KOI8-U"));
-
-    // Shown afresh at the next showing, whatever was typed and closed away meanwhile.
-    runCommand(run, [](OptionsDialog &dialog, const Controls &ui) {
-        QVERIFY(ui.advanced->isChecked());
-        retype(ui.multicastTtl, QStringLiteral("8"));
-        QCOMPARE(ui.multicastTtl->text(), QStringLiteral("8"));
-        dialog.close();
-    });
-    runCommand(run, [](OptionsDialog &dialog, const Controls &ui) {
-        QCOMPARE(ui.multicastTtl->text(), QStringLiteral("300"));
-        dialog.close();
-    });
+    QCOMPARE(readAll(run.path),
+        QByteArray("[CONFIG]\r\n"
+                   "text_encoding = \"cp1250\"\r\n"
+                   "multicast_ttl=16\r\n"
+                   "udp_port=7001\r\n"
+                   "send_ip_addr=255.255.255.255\r\n"
+                   "recv_ip_addr=0.0.0.0\r\n"
+                   "[WINDOW]\r\n"
+                   "keep_in_tray=1\r\n"));
+    QCOMPARE(run.settings.textEncoding, std::string("cp1250"));
+    QCOMPARE(run.settings.multicastTtl, std::string("16"));
+    QCOMPARE(run.settings.port, std::string("7001"));
 }
 
 // The controls named here have rows whatever the dialog holds, so one that loses its name or

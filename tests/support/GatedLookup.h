@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AddressLookups.h"
+#include "AddressResolution.h"
 #include "BuildSpeed.h"
 
 #include <chrono>
@@ -87,3 +89,21 @@ private:
     };
     std::shared_ptr<State> state_;
 };
+
+// An address lookup held at the gate, as behind a name server that does not answer: once
+// released, a dotted address as the gate's answer is found, any other text names no host, and
+// "!" makes the lookup throw.
+inline AddressLookups::Lookup addressLookupThrough(const GatedLookup &gate)
+{
+    return [answer = gate.function()](const std::string &) {
+        const std::string text = answer();
+        HostAddress found;
+        if (const auto address = numericAddress(text)) {
+            found.kind = HostAddress::Kind::Found;
+            found.address = *address;
+        } else {
+            found.code = 11001;
+        }
+        return found;
+    };
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Preferences.h"
+
+class PreferencesDialog;
+class QWidget;
+class SettingsStore;
+
+// The main window's Preferences command: shows the dialog window-modal over owner with
+// preferences; on OK saves the dialog's values as typed and puts them into preferences as a load
+// of the saved file gives them back. A failed save is reported in an error box; the new values
+// stay in preferences. Returns the dialog's result.
+int runPreferencesCommand(
+    PreferencesDialog &dialog, QWidget *owner, SettingsStore &store, Preferences &preferences);

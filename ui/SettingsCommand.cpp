@@ -1,0 +1,34 @@
+#include "SettingsCommand.h"
+
+#include "IniFile.h"
+#include "TextFromBytes.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMessageBox>
+
+int execOver(QDialog &dialog, QWidget *owner)
+{
+    if (owner && dialog.parentWidget() != owner)
+        dialog.setParent(owner, dialog.windowFlags());
+    dialog.setWindowModality(Qt::WindowModal);
+    return dialog.exec();
+}
+
+void saveOrTell(const std::function<void()> &save, QWidget *owner)
+{
+    try {
+        save();
+    } catch (const IniFileError &error) {
+        showSaveError(textFromBytes(error.what()) + QLatin1Char('.'), owner);
+    }
+}
+
+void showSaveError(const QString &text, QWidget *owner)
+{
+    QMessageBox box(QMessageBox::Critical,
+        QCoreApplication::translate("SettingsCommand", "Zindrel"), text, QMessageBox::Ok, owner);
+    box.setObjectName(QStringLiteral("saveErrorBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}

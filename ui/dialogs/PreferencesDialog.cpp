@@ -1,0 +1,277 @@
+#include "PreferencesDialog.h"
+
+#include "AddressResolution.h"
+#include "EditedValue.h"
+#include "LabeledEdit.h"
+#include "TextEncoding.h"
+#include "TextFromBytes.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// What is wrong with a text encoding name, judged as the engine will take it; empty when nothing
+// is.
+QString textEncodingWarning(const std::string &name)
+{
+    if (TextEncoding::named(name))
+        return {};
+    return PreferencesDialog::tr(
+        "Not an encoding Zindrel knows: lines will be sent in UTF-8, and received text that is not "
+        "UTF-8 read as windows-1252.");
+}
+
+// What is wrong with a multicast TTL text, judged as the engine will take it; empty when nothing
+// is.
+QString multicastTtlWarning(const std::string &text)
+{
+    const std::optional<std::int32_t> hops = parseWholeInteger(text);
+    if (hops && *hops >= 1 && *hops <= 255)
+        return {};
+    return PreferencesDialog::tr(
+        "Not a whole number from 1 to 255: lines to a multicast group will go out with a TTL "
+        "of %1.")
+        .arg(QString::fromStdString(NetworkSettings().multicastTtl));
+}
+
+QString textEncodingDescription()
+{
+    return PreferencesDialog::tr(
+        "The encoding this copy sends its lines in: UTF-8, or the code page of the Windows copies "
+        "on the network. Received text that is not UTF-8 is read in that code page, or in "
+        "windows-1252 when UTF-8 is chosen.");
+}
+
+QGroupBox *groupBox(const QString &name, const QString &title, const QString &accessibleName,
+    const QString &description, QWidget *parent)
+{
+    auto *box = new QGroupBox(title, parent);
+    box->setObjectName(name);
+    box->setAccessibleName(accessibleName);
+    box->setAccessibleDescription(description);
+    return box;
+}
+
+// An edit with its caption, which carries a mnemonic that the name a screen reader says has not.
+LabeledEdit *formEdit(const QString &name, const QString &caption, const QString &accessibleName,
+    const QString &description, QWidget *parent)
+{
+    auto *edit = new LabeledEdit(name, caption, parent);
+    edit->setAccessibleName(accessibleName);
+    edit->setDescription(description);
+    return edit;
+}
+
+QCheckBox *checkBox(
+    const QString &name, const QString &text, const QString &accessibleName, QWidget *parent)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(name);
+    box->setAccessibleName(accessibleName);
+    return box;
+}
+
+} // namespace
+
+PreferencesDialog::PreferencesDialog(QWidget *parent)
+    : QDialog(parent,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("preferencesDialog"));
+    setWindowTitle(tr("Preferences"));
+    setAccessibleName(tr("Preferences"));
+    setAccessibleDescription(tr("The text encoding, the multicast TTL, and how Zindrel keeps to "
+                                "the desktop."));
+
+    buildTextBox();
+    buildNetworkBox();
+    buildDesktopBox();
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    okButton_ = buttons->button(QDialogButtonBox::Ok);
+    okButton_->setObjectName(QStringLiteral("okButton"));
+    okButton_->setDefault(true);
+    okButton_->setAccessibleName(tr("OK"));
+    okButton_->setAccessibleDescription(tr("Saves the preferences shown and closes the dialog."));
+    cancelButton_ = buttons->button(QDialogButtonBox::Cancel);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton_->setAccessibleName(tr("Cancel"));
+    cancelButton_->setAccessibleDescription(
+        tr("Closes the dialog and drops what was changed in it."));
+    connect(buttons, &QDialogButtonBox::accepted, this, &PreferencesDialog::acceptChoices);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    // The fields of the groups line up, as if in one form.
+    QLabel *const captions[] = { textEncodingEdit_->label(), multicastTtlEdit_->label() };
+    int captionWidth = 0;
+    for (const QLabel *caption : captions)
+        captionWidth = std::max(captionWidth, caption->sizeHint().width());
+    for (QLabel *caption : captions)
+        caption->setMinimumWidth(captionWidth);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(textBox_);
+    layout->addWidget(networkBox_);
+    layout->addWidget(desktopBox_);
+    layout->addStretch(1);
+    layout->addWidget(buttons);
+    // As large as its contents want, and no larger: nothing in it gains from more room.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    setTabOrder(textEncodingCombo_, multicastTtlEdit_);
+    setTabOrder(multicastTtlEdit_, keepInTrayCheckBox_);
+    setTabOrder(keepInTrayCheckBox_, startWithSessionCheckBox_);
+    setTabOrder(startWithSessionCheckBox_, okButton_);
+    setTabOrder(okButton_, cancelButton_);
+
+    connect(textEncodingEdit_, &QLineEdit::textChanged, this,
+        &PreferencesDialog::warnAboutTextEncoding);
+    connect(multicastTtlEdit_, &QLineEdit::textChanged, this,
+        &PreferencesDialog::warnAboutMulticastTtl);
+    setTrayShown(false);
+}
+
+void PreferencesDialog::buildTextBox()
+{
+    textBox_ = groupBox(QStringLiteral("textBox"), tr("Text"), tr("Text"),
+        tr("The encoding of the lines sent and received."), this);
+    // An editable list: the names offered, or any other typed; the edit is the combo's own, so
+    // that it is labelled and marked as the other edits are.
+    textEncodingEdit_ = formEdit(QStringLiteral("textEncodingEdit"), tr("&Text encoding:"),
+        tr("Text encoding"), textEncodingDescription(), textBox_);
+    textEncodingCombo_ = new QComboBox(textBox_);
+    textEncodingCombo_->setObjectName(QStringLiteral("textEncodingCombo"));
+    textEncodingCombo_->setLineEdit(textEncodingEdit_);
+    // Completion would add to what is typed; the value is kept as typed.
+    textEncodingCombo_->setCompleter(nullptr);
+    textEncodingCombo_->setInsertPolicy(QComboBox::NoInsert);
+    textEncodingCombo_->setMaxVisibleItems(12);
+    for (const std::string &name : TextEncoding::knownNames())
+        textEncodingCombo_->addItem(QString::fromStdString(name));
+    textEncodingCombo_->setMinimumContentsLength(14);
+    textEncodingCombo_->setAccessibleName(tr("Text encoding"));
+    textEncodingCombo_->setAccessibleDescription(textEncodingDescription());
+
+    auto *form = new QFormLayout(textBox_);
+    form->addRow(textEncodingEdit_->label(), textEncodingCombo_);
+}
+
+void PreferencesDialog::buildNetworkBox()
+{
+    networkBox_ = groupBox(QStringLiteral("networkBox"), tr("Network"), tr("Network"),
+        tr("How far lines sent to a multicast group travel."), this);
+    multicastTtlEdit_ = formEdit(QStringLiteral("multicastTtlEdit"), tr("&Multicast TTL:"),
+        tr("Multicast TTL"),
+        tr("How far a line sent to a multicast group may travel, in hops from 1 to 255; 1 keeps "
+           "it on this network."),
+        networkBox_);
+    multicastTtlEdit_->setMaximumWidth(
+        multicastTtlEdit_->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 12);
+
+    auto *form = new QFormLayout(networkBox_);
+    form->addRow(multicastTtlEdit_->label(), multicastTtlEdit_);
+}
+
+void PreferencesDialog::buildDesktopBox()
+{
+    desktopBox_ = groupBox(QStringLiteral("desktopBox"), tr("Desktop"), tr("Desktop"),
+        tr("What closing the window does, and whether Zindrel starts when you log in."), this);
+    keepInTrayCheckBox_ = checkBox(QStringLiteral("keepInTrayCheckBox"),
+        tr("&Keep running in the tray when the window is closed"),
+        tr("Keep running in the tray when the window is closed"), desktopBox_);
+    startWithSessionCheckBox_ = checkBox(QStringLiteral("startWithSessionCheckBox"),
+        tr("St&art with the session"), tr("Start with the session"), desktopBox_);
+    const QString startDescription
+        = tr("Starts the program in the tray, or minimized, when you log in");
+    startWithSessionCheckBox_->setToolTip(startDescription);
+    startWithSessionCheckBox_->setAccessibleDescription(startDescription);
+
+    auto *column = new QVBoxLayout(desktopBox_);
+    column->addWidget(keepInTrayCheckBox_);
+    column->addWidget(startWithSessionCheckBox_);
+}
+
+void PreferencesDialog::setPreferences(const Preferences &preferences)
+{
+    preferences_ = preferences;
+}
+
+Preferences PreferencesDialog::preferences() const
+{
+    return preferences_;
+}
+
+void PreferencesDialog::setTrayShown(bool shown)
+{
+    keepInTrayCheckBox_->setEnabled(shown);
+    const QString why = shown
+        ? tr("Closing the window hides it in the tray, where the program goes on receiving; "
+             "File > Exit ends it")
+        : tr("Not available: the desktop shows no tray to keep the program in");
+    keepInTrayCheckBox_->setToolTip(why);
+    keepInTrayCheckBox_->setAccessibleDescription(why);
+}
+
+void PreferencesDialog::setStartWithSession(bool on)
+{
+    startWithSession_ = on;
+}
+
+void PreferencesDialog::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        // The list starts from the name shown, so that the arrow keys move on from it.
+        const QString encoding = textFromBytes(preferences_.textEncoding, ByteOrderMark::Drop);
+        const int listed
+            = textEncodingCombo_->findText(encoding, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (listed >= 0)
+            textEncodingCombo_->setCurrentIndex(listed);
+        textEncodingCombo_->setEditText(encoding);
+        multicastTtlEdit_->setText(textFromBytes(preferences_.multicastTtl, ByteOrderMark::Drop));
+        // Judged anew even where the text is the same as last time and sends no change.
+        warnAboutTextEncoding();
+        warnAboutMulticastTtl();
+        keepInTrayCheckBox_->setChecked(preferences_.keepInTray);
+        startWithSessionCheckBox_->setChecked(startWithSession_);
+        textEncodingCombo_->setFocus();
+    }
+    QDialog::showEvent(event);
+}
+
+void PreferencesDialog::acceptChoices()
+{
+    preferences_.textEncoding = bytesFromText(textEncodingEdit_->text(), preferences_.textEncoding);
+    preferences_.multicastTtl = bytesFromText(multicastTtlEdit_->text(), preferences_.multicastTtl);
+    preferences_.keepInTray = keepInTrayCheckBox_->isChecked();
+    startWithSession_ = startWithSessionCheckBox_->isChecked();
+    accept();
+}
+
+// The focus rests on the combo, not on its edit, so the combo says the warning too.
+void PreferencesDialog::warnAboutTextEncoding()
+{
+    const QString warning
+        = textEncodingWarning(valueTaken(textEncodingEdit_->text(), preferences_.textEncoding));
+    textEncodingEdit_->setWarning(warning);
+    textEncodingCombo_->setToolTip(warning);
+    textEncodingCombo_->setAccessibleDescription(warning.isEmpty()
+            ? textEncodingDescription()
+            : textEncodingDescription() + QLatin1Char(' ') + warning);
+}
+
+void PreferencesDialog::warnAboutMulticastTtl()
+{
+    multicastTtlEdit_->setWarning(
+        multicastTtlWarning(valueTaken(multicastTtlEdit_->text(), preferences_.multicastTtl)));
+}
