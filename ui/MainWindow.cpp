@@ -21,6 +21,7 @@
 #include "TrayItem.h"
 #include "TrayPresence.h"
 #include "WindowPlacement.h"
+#include "WindowStatusBar.h"
 #include "WinsockError.h"
 #include "ZindrelVersion.h"
 
@@ -46,8 +47,6 @@ namespace {
 
 constexpr int designClientWidth = 332;
 constexpr int designClientHeight = 184; // below the menu bar
-constexpr int clockPanelWidth = 100;
-constexpr int statusBarHeight = 19;
 // Where the log and the input line stand in the group box at the design size, and the gap
 // between them.
 constexpr QMargins chatControlMargins(8, 19, 8, 7);
@@ -86,7 +85,9 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent)
     buildControls();
     menuBar()->setObjectName(QStringLiteral("menuBar"));
     actions_ = WindowActions::addMenus(menuBar());
-    buildStatusBar();
+    const WindowStatusBar panels = WindowStatusBar::fill(statusBar(), inputLine_, creditText());
+    clockPanel_ = panels.clock;
+    noticePanel_ = panels.notices;
     describeControls();
 
     announcer_ = new LineAnnouncer(this);
@@ -173,40 +174,6 @@ void MainWindow::connectActions()
     connect(actions_.exit, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(actions_.help, &QAction::triggered, this, &MainWindow::openHelp);
     connect(actions_.about, &QAction::triggered, this, &MainWindow::openAbout);
-}
-
-void MainWindow::buildStatusBar()
-{
-    QStatusBar *bar = statusBar();
-    bar->setObjectName(QStringLiteral("statusBar"));
-    bar->setSizeGripEnabled(true);
-    bar->setFixedHeight(statusBarHeight);
-
-    clockPanel_ = new QLabel(tr("Time:  00:00:00"), bar);
-    clockPanel_->setObjectName(QStringLiteral("clockPanel"));
-    // The height that the status bar's layout gives it (3 pixels above, 2 below), fixed: a label
-    // of a fixed size lays out nothing again when its text changes, every second.
-    clockPanel_->setFixedSize(clockPanelWidth, statusBarHeight - 5);
-    noticePanel_ = new NoticePanel(creditText(), bar);
-    noticePanel_->setObjectName(QStringLiteral("noticePanel"));
-    connect(inputLine_, &QLineEdit::textChanged, noticePanel_, &NoticePanel::inputChanged);
-    // Shown only while the input line's text comes near the longest chat line, or beyond it.
-    byteBudgetPanel_ = new QLabel(bar);
-    byteBudgetPanel_->setObjectName(QStringLiteral("byteBudgetPanel"));
-    byteBudgetPanel_->setTextFormat(Qt::PlainText);
-    byteBudgetPanel_->hide();
-    connect(inputLine_, &ChatInputLine::byteBudgetChanged, byteBudgetPanel_,
-        [this](const QString &budget) {
-            byteBudgetPanel_->setText(budget);
-            byteBudgetPanel_->setVisible(!budget.isEmpty());
-        });
-    // While both show, the count keeps its room and the notice gives way: it has its tooltip.
-    noticePanel_->setSizePolicy(QSizePolicy::Ignored, noticePanel_->sizePolicy().verticalPolicy());
-    for (QLabel *panel : { clockPanel_, static_cast<QLabel *>(noticePanel_), byteBudgetPanel_ })
-        panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    bar->addWidget(clockPanel_);
-    bar->addWidget(noticePanel_, 1);
-    bar->addWidget(byteBudgetPanel_);
 }
 
 void MainWindow::buildTray()
@@ -503,11 +470,4 @@ void MainWindow::describeControls()
     chatBox_->setAccessibleDescription(tr("The chat log and the line to send"));
     menuBar()->setAccessibleName(tr("Menu bar"));
     menuBar()->setAccessibleDescription(tr("The File and Help menus"));
-    statusBar()->setAccessibleName(tr("Status bar"));
-    statusBar()->setAccessibleDescription(tr("The clock, notices and the bytes left for the line"));
-    clockPanel_->setAccessibleName(tr("Clock"));
-    clockPanel_->setAccessibleDescription(tr("The time of day"));
-    byteBudgetPanel_->setAccessibleName(tr("Bytes left"));
-    byteBudgetPanel_->setAccessibleDescription(
-        tr("How many bytes the line may still grow, or how far it is too long to send"));
 }

@@ -95,7 +95,6 @@ private slots:
 private:
     void buildControls();
     void connectActions();
-    void buildStatusBar();
     void buildTray();
     void connectSession();
     // Whether the program may end now: true when no line waits for an address, or when the user
@@ -107,8 +106,8 @@ private:
     void showSent(const SendResult &result);
     // The settings' text encoding for the log, and a notice when the program does not know it.
     void applyTextSettings();
-    // Names and descriptions for assistive technology, for the parts that have no class of
-    // their own.
+    // Names and descriptions for assistive technology, for the parts that have no class or
+    // builder of their own.
     void describeControls();
 
     ChatSession &session_;
@@ -121,7 +120,6 @@ private:
     ChatInputLine *inputLine_ = nullptr;
     QLabel *clockPanel_ = nullptr;
     NoticePanel *noticePanel_ = nullptr;
-    QLabel *byteBudgetPanel_ = nullptr;
     QTimer *clockTimer_ = nullptr;
     LineAnnouncer *announcer_ = nullptr;
     PeopleList *people_ = nullptr;

@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(SendFeedback::refusalText(result), text);
     }
 
-    void partialFailuresAndWaiting()
+    void partialFailuresWaitingAndTheExitQuestion()
     {
         SendResult sent;
         sent.status = SendResult::Status::Sent;
@@ -98,6 +98,13 @@ private slots:
             QStringLiteral("Waiting for the address of pc-lisa.lan"));
         QCOMPARE(SendFeedback::waitingText({ "a.lan", "b.lan" }),
             QStringLiteral("Waiting for the address of a.lan, b.lan"));
+
+        QCOMPARE(SendFeedback::unsentLinesQuestion(1, { "pc-lisa" }),
+            QStringLiteral("1 line still waits for the address of pc-lisa and will not be sent. "
+                           "Exit anyway?"));
+        QCOMPARE(SendFeedback::unsentLinesQuestion(3, { "pc-lisa", "far.lan" }),
+            QStringLiteral("3 lines still wait for the address of pc-lisa, far.lan and will not be "
+                           "sent. Exit anyway?"));
     }
 };
 
