@@ -1,8 +1,8 @@
 #include "LineAnnouncer.h"
 
-#include "ChatLog.h"
-#include "DesktopNotifier.h"
-#include "WindowAlert.h"
+#include "desktop/DesktopNotifier.h"
+#include "desktop/WindowAlert.h"
+#include "log/ChatLog.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "OptionsCommand.h"
 
-#include "OptionsDialog.h"
 #include "SettingsCommand.h"
 #include "SettingsStore.h"
+#include "dialogs/OptionsDialog.h"
 
 int runOptionsCommand(
     OptionsDialog &dialog, QWidget *owner, SettingsStore &store, NetworkSettings &settings)

@@ -1,8 +1,8 @@
 #include "PreferencesCommand.h"
 
-#include "PreferencesDialog.h"
 #include "SettingsCommand.h"
 #include "SettingsStore.h"
+#include "dialogs/PreferencesDialog.h"
 
 int runPreferencesCommand(
     PreferencesDialog &dialog, QWidget *owner, SettingsStore &store, Preferences &preferences)

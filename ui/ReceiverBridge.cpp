@@ -1,6 +1,6 @@
 #include "ReceiverBridge.h"
 
-#include "TextFromBytes.h"
+#include "widgets/TextFromBytes.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "SendFeedback.h"
 
 #include "ChatEngine.h"
-#include "TextFromBytes.h"
+#include "widgets/TextFromBytes.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "SettingsCommand.h"
 
 #include "IniFile.h"
-#include "TextFromBytes.h"
+#include "widgets/TextFromBytes.h"
 
 #include <QCoreApplication>
 #include <QDialog>

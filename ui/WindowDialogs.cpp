@@ -1,8 +1,8 @@
 #include "WindowDialogs.h"
 
-#include "AboutDialog.h"
-#include "HelpWindow.h"
-#include "OptionsDialog.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/HelpWindow.h"
+#include "dialogs/OptionsDialog.h"
 
 WindowDialogs::WindowDialogs() = default;
 WindowDialogs::~WindowDialogs() = default;

@@ -1,10 +1,10 @@
 #include "AtomicFile.h"
 #include "ChatSession.h"
-#include "CursorBlinkTimeout.h"
 #include "MainWindow.h"
 #include "SettingsLocation.h"
 #include "SettingsStore.h"
 #include "StartupSettings.h"
+#include "widgets/CursorBlinkTimeout.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

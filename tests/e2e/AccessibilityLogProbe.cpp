@@ -9,7 +9,7 @@
 //
 // or a line "FAILED <reason>". The argument is how long to wait for the bridge, in milliseconds.
 
-#include "ChatLog.h"
+#include "log/ChatLog.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -5,7 +5,7 @@
 // window manager makes of it: with nothing painted, nothing but the alert itself sends the request
 // to the display.
 
-#include "WindowAlert.h"
+#include "desktop/WindowAlert.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "AutostartEntry.h"
+#include "desktop/AutostartEntry.h"
 
 #include "BuildSpeed.h"
 #include "SettingsFile.h"

@@ -1,4 +1,4 @@
-#include "ChatLinks.h"
+#include "log/ChatLinks.h"
 
 #include <QTest>
 

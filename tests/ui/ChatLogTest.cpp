@@ -1,4 +1,4 @@
-#include "ChatLog.h"
+#include "log/ChatLog.h"
 
 #include "FixedClock.h"
 #include "WidgetChecks.h"

@@ -1,8 +1,8 @@
-#include "LogSaving.h"
+#include "log/LogSaving.h"
 
 #include "BuildSpeed.h"
-#include "ChatLog.h"
 #include "FixedClock.h"
+#include "log/ChatLog.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "PeopleList.h"
-#include "PeopleDialog.h"
+#include "people/PeopleList.h"
+#include "people/PeopleDialog.h"
 
 #include "FixedClock.h"
-#include "TextFromBytes.h"
 #include "WidgetChecks.h"
+#include "widgets/TextFromBytes.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

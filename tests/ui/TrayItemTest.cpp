@@ -1,4 +1,4 @@
-#include "TrayItem.h"
+#include "desktop/TrayItem.h"
 #include "BuildSpeed.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "XServer.h"

@@ -5,7 +5,6 @@
 // run in two processes of their own. The zindrel program itself runs in a directory of its own,
 // closed with Alt+F4 through a window manager.
 
-#include "AutostartEntry.h"
 #include "BuildSpeed.h"
 #include "ChatSession.h"
 #include "ChildProcess.h"
@@ -13,10 +12,11 @@
 #include "MainWindow.h"
 #include "SettingsFile.h"
 #include "TestWindow.h"
-#include "TrayItem.h"
 #include "UdpPeer.h"
 #include "WidgetChecks.h"
 #include "XServer.h"
+#include "desktop/AutostartEntry.h"
+#include "desktop/TrayItem.h"
 
 #include <QAction>
 #include <QApplication>

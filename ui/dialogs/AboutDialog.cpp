@@ -1,10 +1,10 @@
 #include "AboutDialog.h"
 
-#include "DialogLook.h"
-#include "ShadowLabel.h"
-#include "UrlLabel.h"
-#include "WindowPlacement.h"
 #include "ZindrelVersion.h"
+#include "labels/ShadowLabel.h"
+#include "labels/UrlLabel.h"
+#include "widgets/DialogLook.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowPlacement.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "EditedValue.h"
 
 #include "IniText.h"
-#include "TextFromBytes.h"
+#include "widgets/TextFromBytes.h"
 
 std::string bytesFromText(const QString &text, const std::string &shownBytes)
 {

@@ -1,7 +1,7 @@
 #include "HelpWindow.h"
 
-#include "DialogLook.h"
 #include "ZindrelVersion.h"
+#include "widgets/DialogLook.h"
 
 #include <QIcon>
 #include <QKeyEvent>

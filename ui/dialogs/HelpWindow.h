@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FixedDialog.h"
+#include "widgets/FixedDialog.h"
 
 class QPlainTextEdit;
 class QPushButton;

@@ -1,11 +1,11 @@
 #include "OptionsDialog.h"
 
 #include "AddressResolution.h"
-#include "DialogLook.h"
 #include "EditedValue.h"
 #include "LabeledEdit.h"
 #include "SendAddresses.h"
-#include "TextFromBytes.h"
+#include "widgets/DialogLook.h"
+#include "widgets/TextFromBytes.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

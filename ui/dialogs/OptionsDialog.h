@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AddressLookup.h"
-#include "FixedDialog.h"
 #include "NetworkSettings.h"
+#include "widgets/FixedDialog.h"
 
 #include <cstddef>
 #include <string>

@@ -4,7 +4,7 @@
 #include "EditedValue.h"
 #include "LabeledEdit.h"
 #include "TextEncoding.h"
-#include "TextFromBytes.h"
+#include "widgets/TextFromBytes.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "AboutDialog.h"
-#include "ShadowLabel.h"
-#include "UrlLabel.h"
+#include "dialogs/AboutDialog.h"
 #include "WidgetChecks.h"
 #include "ZindrelVersion.h"
+#include "labels/ShadowLabel.h"
+#include "labels/UrlLabel.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "AddressLookup.h"
+#include "dialogs/AddressLookup.h"
 
 #include <QSignalSpy>
 #include <QTest>

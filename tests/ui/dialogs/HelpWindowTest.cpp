@@ -1,4 +1,4 @@
-#include "HelpWindow.h"
+#include "dialogs/HelpWindow.h"
 #include "BuildSpeed.h"
 #include "WidgetChecks.h"
 #include "ZindrelVersion.h"

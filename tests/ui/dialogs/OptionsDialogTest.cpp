@@ -1,5 +1,4 @@
-#include "OptionsDialog.h"
-#include "AddressLookup.h"
+#include "dialogs/OptionsDialog.h"
 #include "AddressResolution.h"
 #include "IniFile.h"
 #include "IniText.h"
@@ -7,6 +6,7 @@
 #include "OptionsCommand.h"
 #include "SettingsStore.h"
 #include "WidgetChecks.h"
+#include "dialogs/AddressLookup.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "Color.h"
+#include "labels/Color.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "ShadowLabel.h"
+#include "labels/ShadowLabel.h"
 
 #include <QImage>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "UrlLabel.h"
+#include "labels/UrlLabel.h"
 
 #include <QEnterEvent>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "CursorBlinkTimeout.h"
+#include "widgets/CursorBlinkTimeout.h"
 
 #include "BuildSpeed.h"
 

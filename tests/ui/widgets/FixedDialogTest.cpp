@@ -1,6 +1,6 @@
-#include "FixedDialog.h"
-#include "DialogLook.h"
-#include "WindowPlacement.h"
+#include "widgets/FixedDialog.h"
+#include "widgets/DialogLook.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "TextFromBytes.h"
+#include "widgets/TextFromBytes.h"
 
 #include <QTest>
 

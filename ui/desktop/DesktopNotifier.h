@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class QDBusConnection;
 class QDBusPendingCallWatcher;
 
 // Shows a notice through the desktop's notification service (org.freedesktop.Notifications on
@@ -20,6 +21,7 @@ public:
     // The session bus, looked up on the first notice.
     explicit DesktopNotifier(QObject *parent = nullptr);
     explicit DesktopNotifier(const QDBusConnection &bus, QObject *parent = nullptr);
+    ~DesktopNotifier() override;
 
     // Shows the notice, in place of the burst's earlier one. The body is plain text; it is
     // escaped for a service that reads markup. Notices that come while the service has not yet
@@ -57,7 +59,7 @@ private:
     void takeNotifyReply(QDBusPendingCallWatcher *call, int burst);
     void closeNotification(uint id);
 
-    std::optional<QDBusConnection> bus_;
+    std::unique_ptr<QDBusConnection> bus_;
     bool listening_ = false; // to the service's ActionInvoked signal
     bool enabled_ = true;
     // Whether the service reads markup in the body; unknown until it has been asked.

@@ -1,6 +1,7 @@
 #include "DesktopNotifier.h"
 
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -66,14 +67,16 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
 
 DesktopNotifier::DesktopNotifier(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
-    , bus_(bus)
+    , bus_(std::make_unique<QDBusConnection>(bus))
 {
 }
+
+DesktopNotifier::~DesktopNotifier() = default;
 
 QDBusConnection &DesktopNotifier::bus()
 {
     if (!bus_)
-        bus_ = QDBusConnection::sessionBus();
+        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::sessionBus());
     if (!listening_ && bus_->isConnected()) {
         listening_ = true;
         bus_->connect(serviceName(), servicePath(), serviceName(), QStringLiteral("ActionInvoked"),

@@ -3,7 +3,7 @@
 #include "AddressResolution.h"
 #include "ChatLinks.h"
 #include "DisplayText.h"
-#include "TextFromBytes.h"
+#include "widgets/TextFromBytes.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

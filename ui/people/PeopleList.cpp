@@ -2,7 +2,7 @@
 
 #include "AddressResolution.h"
 #include "DisplayText.h"
-#include "TextFromBytes.h"
+#include "widgets/TextFromBytes.h"
 
 #include <QHash>
 #include <QStringList>
