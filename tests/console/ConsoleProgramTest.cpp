@@ -24,10 +24,6 @@
 
 #include <memory>
 
-#ifndef ZINDREL_CONSOLE_BINARY
-#define ZINDREL_CONSOLE_BINARY ""
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace {

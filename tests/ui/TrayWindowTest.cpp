@@ -38,10 +38,6 @@
 #include <memory>
 #include <optional>
 
-#ifndef ZINDREL_BINARY
-#define ZINDREL_BINARY ""
-#endif
-
 using namespace Qt::StringLiterals;
 using zindrel::test::defaultWaitMs;
 

@@ -21,10 +21,6 @@
 
 #include <memory>
 
-#ifndef ZINDREL_BINARY
-#define ZINDREL_BINARY ""
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace {
