@@ -9,6 +9,8 @@
 
 #include <malloc.h>
 
+#include <cstdio>
+
 BenchWindow::BenchWindow(const std::string &receiveAddress, const std::string &port)
 {
     applyStartupSettings();
@@ -53,6 +55,14 @@ std::optional<std::uint64_t> BenchWindow::droppedLines() const
 {
     const auto *bridge = main()->findChild<ReceiverBridge *>(QStringLiteral("bridge"));
     return bridge ? std::optional(bridge->droppedLineCount()) : std::nullopt;
+}
+
+bool cameUp(const BenchWindow &window)
+{
+    if (window.isReady())
+        return true;
+    std::fprintf(stderr, "the program's window did not come up\n");
+    return false;
 }
 
 long long heapInUse()

@@ -18,7 +18,6 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <unistd.h>
 
@@ -31,24 +30,6 @@ namespace {
 const char consoleAddress[] = "127.0.0.2";
 // Patience for a process to start, bind, answer or end: not a promise of the program.
 constexpr int patienceMs = 10000 * zindrel::test::slowBuildFactor();
-
-// Whether a datagram socket of this namespace is bound to the address and port.
-bool udpBound(const char *address, quint16 port)
-{
-    in_addr wanted {};
-    ::inet_pton(AF_INET, address, &wanted);
-    QFile table(u"/proc/net/udp"_s);
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    // The kernel writes the address as the hexadecimal number its four bytes make in memory.
-    const QByteArray local = QByteArray::number(wanted.s_addr, 16).rightJustified(8, '0').toUpper()
-        + ':' + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        if (line.simplified().split(' ').value(1) == local)
-            return true;
-    }
-    return false;
-}
 
 // The names a chat line of this computer may carry: the system's, until the resolver's answer
 // has come.
