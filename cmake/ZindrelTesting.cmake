@@ -17,6 +17,8 @@
 #   dbus-run-session it sees no bus at all, and the cases that need one skip.
 # RUN_SERIAL: the test runs alone, as one that measures delivery times or floods many hosts must.
 # RESOURCE_LOCK: never runs beside another test or benchmark that holds the same lock.
+# Every label's tests are built by the target zindrel_tests_<label>, so that a build that runs
+# only some labels (the ThreadSanitizer preset) builds only what those need.
 find_program(ZINDREL_DBUS_RUN_SESSION dbus-run-session)
 function(zindrel_add_test name)
     cmake_parse_arguments(ARG "SESSION_BUS;NEEDS_PROGRAM;NEEDS_CONSOLE;RUN_SERIAL"
@@ -73,6 +75,12 @@ function(zindrel_add_test name)
     if(ARG_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
     endif()
+    foreach(label IN LISTS ARG_LABELS)
+        if(NOT TARGET zindrel_tests_${label})
+            add_custom_target(zindrel_tests_${label})
+        endif()
+        add_dependencies(zindrel_tests_${label} ${name})
+    endforeach()
 endfunction()
 
 # zindrel_add_bench(<name> SOURCE <file> [LIBS <targets...>] [NEEDS_PROGRAM] [NEEDS_BARE]
