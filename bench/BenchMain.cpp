@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <cstdio>
+
 namespace {
 
 constexpr std::size_t batchLines = 1000;
@@ -23,6 +25,15 @@ BenchArguments benchArguments(int argc, char **argv)
     arguments.bare = QString::fromStdString(optionValue(
         argc, argv, "--bare", (benchDirectory() + QStringLiteral("/bare_window")).toStdString()));
     return arguments;
+}
+
+bool startProgram(BenchProcess &process, const QString &path, std::uint16_t port)
+{
+    if (process.writeSettings(port) && process.start(path) && waitForUdpPort(process.pid(), port))
+        return true;
+    std::fprintf(stderr, "the program did not come up on port %u: %s\n", port,
+        process.errorOutput().constData());
+    return false;
 }
 
 void drawOffscreenUnlessChosen()

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 class QPlainTextEdit;
@@ -15,6 +16,11 @@ struct BenchArguments
     QString bare; // --bare PATH: the baseline program, bare_window beside the benchmarks
 };
 BenchArguments benchArguments(int argc, char **argv);
+
+class BenchProcess;
+// Starts the program on a settings file of the process's own that has it receive on 127.0.0.1 at
+// port, and waits until it has bound the port. Says why on stderr when it did not come up.
+bool startProgram(BenchProcess &process, const QString &path, std::uint16_t port);
 
 // A benchmark that shows the program's window in its own process draws offscreen unless the
 // caller chose a platform; call before the QApplication is made.

@@ -55,6 +55,12 @@ std::string withThousands(long long value)
     return text;
 }
 
+int usageError(const char *argv0, const char *options)
+{
+    std::fprintf(stderr, "usage: %s %s\n", argv0, options);
+    return 2;
+}
+
 bool quickRun(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {

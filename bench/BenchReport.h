@@ -36,3 +36,6 @@ std::string withThousands(long long value);
 bool quickRun(int argc, char **argv);
 // The value after "--name" in the arguments, or the fallback.
 std::string optionValue(int argc, char **argv, const char *name, const std::string &fallback = {});
+// The exit status of a benchmark given wrong options, once it has printed
+// "usage: <argv0> <options>" on stderr.
+int usageError(const char *argv0, const char *options);

@@ -9,6 +9,8 @@
 
 #include <malloc.h>
 
+#include <cstdio>
+
 BenchWindow::BenchWindow(const std::string &receiveAddress, const std::string &port)
 {
     applyStartupSettings();
@@ -52,6 +54,14 @@ QString BenchWindow::notice() const
 std::optional<std::uint64_t> BenchWindow::droppedLines() const
 {
     return main()->session().droppedLineCount();
+}
+
+bool cameUp(const BenchWindow &window)
+{
+    if (window.isReady())
+        return true;
+    std::fprintf(stderr, "the program's window did not come up\n");
+    return false;
 }
 
 long long heapInUse()

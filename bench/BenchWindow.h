@@ -42,5 +42,8 @@ private:
     std::optional<TestWindow> window_;
 };
 
+// Whether the window is ready; says so on stderr when it is not.
+bool cameUp(const BenchWindow &window);
+
 // Bytes allocated and not yet freed on the heap, all arenas and mapped blocks included.
 long long heapInUse();

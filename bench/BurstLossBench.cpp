@@ -178,17 +178,12 @@ ProgramLoss programLoss(BenchProcess &program, std::uint16_t port, std::uint64_t
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const BenchArguments arguments = benchArguments(argc, argv);
-    const bool quick = arguments.quick;
-    const QString &programPath = arguments.program;
+    const auto [quick, programPath, barePath] = benchArguments(argc, argv);
     const auto count
         = std::stoull(optionValue(argc, argv, "--datagrams", quick ? "20000" : "200000"));
     const int rounds = std::stoi(optionValue(argc, argv, "--rounds", quick ? "1" : "3"));
-    if (programPath.isEmpty() || count < 1 || rounds < 1) {
-        std::fprintf(
-            stderr, "usage: %s --program PATH [--datagrams N] [--rounds N] [--quick]\n", argv[0]);
-        return 2;
-    }
+    if (programPath.isEmpty() || count < 1 || rounds < 1)
+        return usageError(argv[0], "--program PATH [--datagrams N] [--rounds N] [--quick]");
 
     const long long rmemMax = sysctlValue("/proc/sys/net/core/rmem_max");
     const long long rmemDefault = sysctlValue("/proc/sys/net/core/rmem_default");
@@ -202,12 +197,8 @@ int main(int argc, char **argv)
     const std::uint16_t port = freeUdpPort();
     BenchProcess program;
     program.loadProbe();
-    if (!program.writeSettings(port) || !program.start(programPath)
-        || !waitForUdpPort(program.pid(), port)) {
-        std::fprintf(
-            stderr, "the program did not come up: %s\n", program.errorOutput().constData());
+    if (!startProgram(program, programPath, port))
         return 2;
-    }
 
     std::printf("%d round(s), each an unpaced burst of %s datagrams of 60 bytes\n", rounds,
         withThousands(static_cast<long long>(count)).c_str());

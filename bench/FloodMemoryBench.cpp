@@ -79,19 +79,13 @@ double leastOf(const std::vector<long long> &samples, std::size_t first, std::si
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const BenchArguments arguments = benchArguments(argc, argv);
-    const bool quick = arguments.quick;
-    const QString &program = arguments.program;
-    const QString &bare = arguments.bare;
+    const auto [quick, program, bare] = benchArguments(argc, argv);
     const int seconds = std::stoi(optionValue(argc, argv, "--seconds", quick ? "4" : "60"));
     const int after = quick ? 1 : 5;
     const QString csvPath = QString::fromStdString(optionValue(argc, argv, "--csv"));
-    if (program.isEmpty() || seconds < 2) {
-        std::fprintf(stderr,
-            "usage: %s --program PATH [--bare PATH] [--seconds N>=2] [--csv FILE] [--quick]\n",
-            argv[0]);
-        return 2;
-    }
+    if (program.isEmpty() || seconds < 2)
+        return usageError(
+            argv[0], "--program PATH [--bare PATH] [--seconds N>=2] [--csv FILE] [--quick]");
 
     const long long baseline = baselineKiB(bare, quick ? baselineLines / 10 : baselineLines);
     if (baseline <= 0)
@@ -103,12 +97,8 @@ int main(int argc, char **argv)
     const std::uint16_t port = freeUdpPort();
     BenchProcess process;
     process.loadProbe();
-    if (!process.writeSettings(port) || !process.start(program)
-        || !waitForUdpPort(process.pid(), port)) {
-        std::fprintf(stderr, "the program did not come up on port %u: %s\n", port,
-            process.errorOutput().constData());
+    if (!startProgram(process, program, port))
         return 2;
-    }
     const ProcessProbe probe(process.pid());
     QThread::msleep(1000);
     // The program's own count of dropped lines; "-" when it reports none (a program without a

@@ -260,10 +260,8 @@ int main(int argc, char **argv)
     QSize logSize;
     {
         BenchWindow sizing;
-        if (!sizing.isReady()) {
-            std::fprintf(stderr, "the program's window did not come up\n");
+        if (!cameUp(sizing))
             return 2;
-        }
         logSize = sizing.log()->size();
     }
 

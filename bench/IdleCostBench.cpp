@@ -26,26 +26,16 @@ constexpr int settleMs = 3000; // start-up work (fonts, first paint) done before
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const BenchArguments arguments = benchArguments(argc, argv);
-    const bool quick = arguments.quick;
-    const QString &programPath = arguments.program;
-    const QString &barePath = arguments.bare;
+    const auto [quick, programPath, barePath] = benchArguments(argc, argv);
     const int seconds = std::stoi(optionValue(argc, argv, "--seconds", quick ? "2" : "30"));
-    if (programPath.isEmpty() || seconds < 1) {
-        std::fprintf(
-            stderr, "usage: %s --program PATH [--bare PATH] [--seconds N] [--quick]\n", argv[0]);
-        return 2;
-    }
+    if (programPath.isEmpty() || seconds < 1)
+        return usageError(argv[0], "--program PATH [--bare PATH] [--seconds N] [--quick]");
 
     const std::uint16_t port = freeUdpPort();
     BenchProcess program;
     BenchProcess bare;
-    if (!program.writeSettings(port) || !program.start(programPath)
-        || !waitForUdpPort(program.pid(), port)) {
-        std::fprintf(
-            stderr, "the program did not come up: %s\n", program.errorOutput().constData());
+    if (!startProgram(program, programPath, port))
         return 2;
-    }
     if (!bare.start(barePath, { QStringLiteral("--clock") }) || !bare.waitForOutputLine("ready")) {
         std::fprintf(
             stderr, "the bare window did not come up: %s\n", bare.errorOutput().constData());

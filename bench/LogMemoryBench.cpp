@@ -81,10 +81,8 @@ int main(int argc, char **argv)
     const int count = std::stoi(optionValue(argc, argv, "--lines", quick ? "5000" : "100000"));
 
     BenchWindow program;
-    if (!program.isReady()) {
-        std::fprintf(stderr, "the program's window did not come up\n");
+    if (!cameUp(program))
         return 2;
-    }
     const QSize logSize = program.log()->size();
     const Cost bare = bareCost(count, logSize);
     const Cost chat = programCost(program, count);

@@ -261,10 +261,8 @@ int main(int argc, char **argv)
     const auto count
         = std::stoull(optionValue(argc, argv, "--datagrams", quick ? "20000" : "200000"));
     const auto rounds = std::stoull(optionValue(argc, argv, "--rounds", quick ? "1" : "3"));
-    if (count < 2 || rounds < 1) {
-        std::fprintf(stderr, "usage: %s [--datagrams N>=2] [--rounds N>=1] [--quick]\n", argv[0]);
-        return 2;
-    }
+    if (count < 2 || rounds < 1)
+        return usageError(argv[0], "[--datagrams N>=2] [--rounds N>=1] [--quick]");
     std::printf("%llu round(s), each a burst of %llu datagrams of %zu bytes on 127.0.0.1, in "
                 "queued chunks of %llu, to a bare recv() loop, then to the engine\n",
         static_cast<unsigned long long>(rounds), static_cast<unsigned long long>(count),

@@ -82,16 +82,10 @@ Start timeStart(xcb_connection_t *connection, const QString &display, const QStr
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const BenchArguments arguments = benchArguments(argc, argv);
-    const bool quick = arguments.quick;
-    const QString &programPath = arguments.program;
-    const QString &barePath = arguments.bare;
+    const auto [quick, programPath, barePath] = benchArguments(argc, argv);
     const int rounds = std::stoi(optionValue(argc, argv, "--rounds", quick ? "1" : "10"));
-    if (programPath.isEmpty() || rounds < 1) {
-        std::fprintf(
-            stderr, "usage: %s --program PATH [--bare PATH] [--rounds N] [--quick]\n", argv[0]);
-        return 2;
-    }
+    if (programPath.isEmpty() || rounds < 1)
+        return usageError(argv[0], "--program PATH [--bare PATH] [--rounds N] [--quick]");
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
         std::printf("skipped: Xvfb is not installed\n");
         return 77;

@@ -119,10 +119,8 @@ int main(int argc, char **argv)
 {
     const int runs
         = std::stoi(optionValue(argc, argv, "--runs", quickRun(argc, argv) ? "3" : "50"));
-    if (runs < 1) {
-        std::fprintf(stderr, "usage: %s [--runs N>=1] [--quick]\n", argv[0]);
-        return 2;
-    }
+    if (runs < 1)
+        return usageError(argv[0], "[--runs N>=1] [--quick]");
 
     std::vector<double> bare;
     bare.reserve(static_cast<std::size_t>(runs));

@@ -1,5 +1,7 @@
 #include "AddressLookups.h"
 
+#include "StopWorker.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -66,20 +68,10 @@ AddressLookups::AddressLookups(Lookup lookup, Clock::duration maxAge)
 AddressLookups::~AddressLookups()
 {
     setAnsweredHandler({});
-    bool idle = false;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        idle = std::none_of(state_->names.begin(), state_->names.end(),
+    stopWorker(thread_, state_->mutex, state_->wake, state_->stopping, [this] {
+        return std::any_of(state_->names.begin(), state_->names.end(),
             [](const auto &entry) { return entry.second.pending; });
-    }
-    state_->wake.notify_one();
-    if (!thread_.joinable())
-        return;
-    if (idle)
-        thread_.join();
-    else
-        thread_.detach();
+    });
 }
 
 void AddressLookups::setAnsweredHandler(std::function<void()> handler)

@@ -1,5 +1,7 @@
 #include "HostNameCache.h"
 
+#include "StopWorker.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -39,21 +41,8 @@ HostNameCache::HostNameCache(
 
 HostNameCache::~HostNameCache()
 {
-    bool idle = false;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        idle = !state_->running;
-    }
-    state_->wake.notify_one();
-    if (!thread_.joinable())
-        return;
-    // An idle thread ends at once and is waited for, so that no thread of ours is left behind at
-    // the program's exit; one in a lookup is let go, to end when the lookup returns.
-    if (idle)
-        thread_.join();
-    else
-        thread_.detach();
+    stopWorker(
+        thread_, state_->mutex, state_->wake, state_->stopping, [this] { return state_->running; });
 }
 
 void HostNameCache::refresh()

@@ -41,12 +41,10 @@ done
 
 build=build/perf
 results=$build/bench-results
-benches=(flood_memory_bench log_memory_bench flood_to_screen_bench receive_rate_bench
-    stop_latency_bench burst_loss_bench idle_cost_bench startup_bench enter_to_wire_bench)
 
 echo "=== build: $build (RelWithDebInfo)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target zindrel bare_window "${benches[@]}" | tail -n 1
+cmake --build "$build" --target zindrel_benchmarks | tail -n 1
 program=$PWD/$build/ui/zindrel
 bin=$PWD/$build/bench
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the fuzz preset) and runs each for SECONDS on a copy of its seed
-# corpus, so the committed corpus never grows. Prints the inputs each target tried and fails when
+# corpus, so the committed corpus never grows; as many at once as there are processors
+# (FUZZ_JOBS sets another number). Prints the inputs each target tried and fails when
 # any of them crashes; the crashing input is kept under build/fuzz/crashes/<target>/.
 #   tools/fuzz.sh [SECONDS]        (default 60 per target)
 set -euo pipefail
@@ -20,15 +21,35 @@ scratch_root=${TMPDIR:-/tmp}
 work=$(mktemp -d "$scratch_root/zindrel-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-failed=()
-for target in "${targets[@]}"; do
-    dir=$work/$target
+# One target's run; its status is left in $work/<target>/status.
+fuzz_one() {
+    local target=$1 dir=$work/$1 status=0
     mkdir -p "$dir/corpus" "$dir/artifacts"
     cp -R "fuzz/corpus/$target/." "$dir/corpus/"
-    status=0
     TMPDIR=$dir build/fuzz/fuzz/$target -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$dir/log" 2>&1 ||
         status=$?
+    echo "$status" >"$dir/status"
+}
+
+# Each target is one process on one processor: as many run at once as there are processors, so
+# that every target still has a whole processor for its time.
+jobs=${FUZZ_JOBS:-$(nproc)}
+running=0
+for target in "${targets[@]}"; do
+    if ((running >= jobs)); then
+        wait -n
+        running=$((running - 1))
+    fi
+    fuzz_one "$target" &
+    running=$((running + 1))
+done
+wait
+
+failed=()
+for target in "${targets[@]}"; do
+    dir=$work/$target
+    status=$(cat "$dir/status")
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -n 1)
     printf '%-14s %10s inputs in %ss, corpus %s files\n' "$target" "${execs:-?}" "$seconds" \
         "$(find "$dir/corpus" -type f | wc -l)"

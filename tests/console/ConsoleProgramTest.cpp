@@ -6,6 +6,7 @@
 #include "AddressResolution.h"
 #include "BuildSpeed.h"
 #include "NetworkSettings.h"
+#include "OwnChatLines.h"
 #include "SettingsFile.h"
 #include "UdpPeer.h"
 #include "ZindrelVersion.h"
@@ -18,15 +19,10 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <unistd.h>
 
 #include <memory>
-
-#ifndef ZINDREL_CONSOLE_BINARY
-#define ZINDREL_CONSOLE_BINARY ""
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -35,96 +31,6 @@ namespace {
 const char consoleAddress[] = "127.0.0.2";
 // Patience for a process to start, bind, answer or end: not a promise of the program.
 constexpr int patienceMs = 10000 * zindrel::test::slowBuildFactor();
-
-// Whether a datagram socket of this namespace is bound to the address and port.
-bool udpBound(const char *address, quint16 port)
-{
-    in_addr wanted {};
-    ::inet_pton(AF_INET, address, &wanted);
-    QFile table(u"/proc/net/udp"_s);
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    // The kernel writes the address as the hexadecimal number its four bytes make in memory.
-    const QByteArray local = QByteArray::number(wanted.s_addr, 16).rightJustified(8, '0').toUpper()
-        + ':' + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        if (line.simplified().split(' ').value(1) == local)
-            return true;
-    }
-    return false;
-}
-
-// The names a chat line of this computer may carry: the system's, until the resolver's answer
-// has come.
-QList<QByteArray> ownNames()
-{
-    QList<QByteArray> names { QByteArray::fromStdString(localHostName()) };
-    const QByteArray system = QByteArray::fromStdString(systemHostName());
-    if (!names.contains(system))
-        names << system;
-    return names;
-}
-
-// The text of a chat line from this computer, or the whole datagram with "?" in front when it
-// carries none of its names.
-QByteArray textOf(const QByteArray &datagram)
-{
-    for (const QByteArray &name : ownNames()) {
-        const QByteArray prefix = '<' + name + "> ";
-        if (datagram.startsWith(prefix))
-            return datagram.mid(prefix.size());
-    }
-    return '?' + datagram;
-}
-
-// What a peer has received so far, for QTRY_COMPARE to wait on. A datagram sent on loopback is
-// mostly queued at the receiver before the send returns, but on a busy machine the kernel may
-// finish the delivery later, after the console has ended.
-class Received
-{
-public:
-    explicit Received(UdpPeer &peer)
-        : peer_(peer)
-    {
-    }
-
-    QList<QByteArray> datagrams()
-    {
-        while (const auto datagram = peer_.receive(0))
-            datagrams_ << *datagram;
-        return datagrams_;
-    }
-
-    // The texts of the chat lines among them.
-    QList<QByteArray> texts()
-    {
-        QList<QByteArray> found;
-        for (const QByteArray &datagram : datagrams())
-            found << textOf(datagram);
-        return found;
-    }
-
-private:
-    UdpPeer &peer_;
-    QList<QByteArray> datagrams_;
-};
-
-QString tooLongReason(qsizetype chatLineBytes)
-{
-    return u"Not sent: the line is %1 bytes long, and no copy shows more than 255"_s.arg(
-        chatLineBytes);
-}
-
-// The one stderr line a too-long line of so many bytes of text gives, for one of this computer's
-// names.
-bool isTooLongReason(const QString &line, qsizetype textBytes)
-{
-    for (const QByteArray &name : ownNames()) {
-        if (line == tooLongReason(name.size() + 3 + textBytes))
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -283,7 +189,7 @@ void ConsoleProgramTest::inputLineBecomesDatagram()
     QCOMPARE(console_->exitStatus(), QProcess::NormalExit);
     QCOMPARE(console_->exitCode(), 0);
 
-    Received sent(*peer_);
+    ReceivedDatagrams sent(*peer_);
     QTRY_COMPARE_WITH_TIMEOUT(sent.texts(), texts, patienceMs);
 
     const QStringList errors = standardError().split(u'\n', Qt::SkipEmptyParts);
@@ -397,7 +303,7 @@ void ConsoleProgramTest::sendOption()
     const QList<QByteArray> expected = sentText.isEmpty()
         ? QList<QByteArray> {}
         : QList<QByteArray> { "<" + QByteArray::fromStdString(localHostName()) + "> " + sentText };
-    Received received(*peer_);
+    ReceivedDatagrams received(*peer_);
     QTRY_COMPARE_WITH_TIMEOUT(received.datagrams(), expected, patienceMs);
 }
 
@@ -448,7 +354,7 @@ void ConsoleProgramTest::bindError()
     QCOMPARE(standardError(), error);
     QCOMPARE(console_->exitCode(), 2);
     QCOMPARE(standardOutput(), QByteArray());
-    QCOMPARE(Received(*peer_).datagrams(), QList<QByteArray> {});
+    QCOMPARE(ReceivedDatagrams(*peer_).datagrams(), QList<QByteArray> {});
 }
 
 void ConsoleProgramTest::stopSignal_data()
@@ -562,8 +468,8 @@ void ConsoleProgramTest::settingsLocation()
     QCOMPARE(standardError(), error);
     QCOMPARE(console_->exitCode(), exitCode);
     const QList<QByteArray> where { "where" };
-    Received atCurrent(*peer_);
-    Received atNamed(named);
+    ReceivedDatagrams atCurrent(*peer_);
+    ReceivedDatagrams atNamed(named);
     QTRY_COMPARE_WITH_TIMEOUT(
         atCurrent.texts(), reached == u"current"_s ? where : QList<QByteArray> {}, patienceMs);
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -610,7 +516,7 @@ void ConsoleProgramTest::commandLine()
     QVERIFY2(output.startsWith(outputStart), qPrintable(output));
     if (outputStart.isEmpty())
         QCOMPARE(output, QString());
-    QCOMPARE(Received(*peer_).datagrams(), QList<QByteArray> {});
+    QCOMPARE(ReceivedDatagrams(*peer_).datagrams(), QList<QByteArray> {});
 }
 
 bool ConsoleProgramTest::writeTextEncoding(const QByteArray &value, const char *receiveAddress)
@@ -715,7 +621,7 @@ void ConsoleProgramTest::lineLeavesInTheChosenEncoding()
     }
     QVERIFY(waitForExit());
     QCOMPARE(console_->exitCode(), 0);
-    Received received(*peer_);
+    ReceivedDatagrams received(*peer_);
     QTRY_COMPARE_WITH_TIMEOUT(received.texts(), QList<QByteArray> { sentText }, patienceMs);
 }
 

@@ -25,16 +25,6 @@ using namespace Qt::StringLiterals;
 
 using namespace e2e;
 
-#ifndef ZINDREL_BINARY
-#define ZINDREL_BINARY ""
-#endif
-#ifndef ZINDREL_ATSPI_CLIENT
-#define ZINDREL_ATSPI_CLIENT ""
-#endif
-#ifndef ZINDREL_ACCESSIBILITY_LOG_PROBE
-#define ZINDREL_ACCESSIBILITY_LOG_PROBE ""
-#endif
-
 namespace {
 
 // Debian's own Python, which has pyatspi; a python3 earlier on the PATH may not.

@@ -18,10 +18,6 @@ using namespace Qt::StringLiterals;
 
 using namespace e2e;
 
-#ifndef ZINDREL_BINARY
-#define ZINDREL_BINARY ""
-#endif
-
 namespace {
 
 QString describeLog(const QString &host, const QStringList &lines)

@@ -17,13 +17,6 @@ using namespace Qt::StringLiterals;
 
 using namespace e2e;
 
-#ifndef ZINDREL_BINARY
-#define ZINDREL_BINARY ""
-#endif
-#ifndef ZINDREL_CONSOLE_BINARY
-#define ZINDREL_CONSOLE_BINARY ""
-#endif
-
 namespace {
 
 const QString czech = u"P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148"_s;

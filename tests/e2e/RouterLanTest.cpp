@@ -24,13 +24,6 @@ using namespace Qt::StringLiterals;
 
 using namespace e2e;
 
-#ifndef ZINDREL_CONSOLE_BINARY
-#define ZINDREL_CONSOLE_BINARY ""
-#endif
-#ifndef ZINDREL_MULTICAST_RELAY_BINARY
-#define ZINDREL_MULTICAST_RELAY_BINARY ""
-#endif
-
 namespace {
 
 const QString chatGroup = u"239.255.77.1"_s;

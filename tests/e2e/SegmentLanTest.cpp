@@ -34,13 +34,6 @@ using namespace Qt::StringLiterals;
 
 using namespace e2e;
 
-#ifndef ZINDREL_BINARY
-#define ZINDREL_BINARY ""
-#endif
-#ifndef ZINDREL_CONSOLE_BINARY
-#define ZINDREL_CONSOLE_BINARY ""
-#endif
-
 namespace {
 
 constexpr int linesPerHost = 20;

@@ -14,10 +14,6 @@ using namespace Qt::StringLiterals;
 
 using namespace e2e;
 
-#ifndef ZINDREL_RESOLVER_PROBE
-#define ZINDREL_RESOLVER_PROBE ""
-#endif
-
 class SilentResolverTest : public QObject
 {
     Q_OBJECT

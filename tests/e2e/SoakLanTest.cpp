@@ -19,10 +19,6 @@ using namespace Qt::StringLiterals;
 
 using namespace e2e;
 
-#ifndef ZINDREL_BINARY
-#define ZINDREL_BINARY ""
-#endif
-
 namespace {
 
 constexpr int rate = 1000;

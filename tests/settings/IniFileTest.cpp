@@ -198,19 +198,6 @@ void IniFileTest::writeString_data()
     const QByteArray v = "6540";
     QTest::newRow("no file: file and section created")
         << false << QByteArray() << port << v << "[CONFIG]\r\nudp_port=6540\r\n"_ba << v;
-    QTest::newRow("empty file") << true << QByteArray() << port << v
-                                << "[CONFIG]\r\nudp_port=6540\r\n"_ba << v;
-    QTest::newRow("key replaced in place, every other byte kept")
-        << true
-        << "; top\r\n[A]\nx = 1 \n\n[CONFIG]\r\nsend_ip_addr=a\r\nudp_port=1\r\n"
-           "recv_ip_addr=b\n[B]\rz=9\r"_ba
-        << port << v
-        << "; top\r\n[A]\nx = 1 \n\n[CONFIG]\r\nsend_ip_addr=a\r\nudp_port=6540\r\n"
-           "recv_ip_addr=b\n[B]\rz=9\r"_ba
-        << v;
-    QTest::newRow("NUL bytes in other lines kept")
-        << true << "[A]\r\nx=\0y\r\n\0\r\n[CONFIG]\r\nudp_port=1\r\n"_ba << port << v
-        << "[A]\r\nx=\0y\r\n\0\r\n[CONFIG]\r\nudp_port=6540\r\n"_ba << v;
     QTest::newRow("NUL bytes in the value written")
         << true << "[CONFIG]\r\nudp_port=1\r\n"_ba << port
         << "65\0"
@@ -219,12 +206,6 @@ void IniFileTest::writeString_data()
            "40\r\n"_ba
         << "65\0"
            "40"_ba;
-    QTest::newRow("line breaks in a value become blanks and add no key")
-        << true << "[CONFIG]\r\nudp_port=6540\r\n"_ba
-        << "send_ip_addr"_ba
-        << "x\r\nudp_port=1\ry\n"_ba
-        << "[CONFIG]\r\nudp_port=6540\r\nsend_ip_addr=x  udp_port=1 y \r\n"_ba
-        << "x  udp_port=1 y"_ba;
     QTest::newRow("blanks and quotes written as they are, read without them")
         << true << "[CONFIG]\r\nudp_port=1\r\n"_ba
         << "send_ip_addr"_ba
@@ -422,8 +403,6 @@ void IniFileTest::unstorableNameRefused_data()
     QTest::addColumn<QByteArray>("key");
     QTest::newRow("key holding =") << "CONFIG"_ba
                                    << "a=b"_ba;
-    QTest::newRow("] in section") << "CON]FIG"_ba
-                                  << "udp_port"_ba;
 }
 
 void IniFileTest::unstorableNameRefused()

@@ -2,6 +2,8 @@
 
 #include "AddressResolution.h"
 
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -66,4 +68,21 @@ std::optional<QByteArray> UdpPeer::receive(int timeoutMs)
         return std::nullopt;
     datagram.resize(length);
     return datagram;
+}
+
+bool udpBound(const char *address, std::uint16_t port)
+{
+    in_addr wanted {};
+    ::inet_pton(AF_INET, address, &wanted);
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    // The kernel writes the address as the hexadecimal number its four bytes make in memory.
+    const QByteArray local = QByteArray::number(wanted.s_addr, 16).rightJustified(8, '0').toUpper()
+        + ':' + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        if (line.simplified().split(' ').value(1) == local)
+            return true;
+    }
+    return false;
 }

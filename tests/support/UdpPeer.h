@@ -42,3 +42,7 @@ private:
     std::uint16_t port_ = 0;
     std::string address_;
 };
+
+// Whether a datagram socket of this network namespace, the test's own or another program's, is
+// bound to the address and port: how a test sees that a program it started has come up.
+bool udpBound(const char *address, std::uint16_t port);

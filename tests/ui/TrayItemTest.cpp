@@ -1,17 +1,15 @@
 #include "desktop/TrayItem.h"
 #include "BuildSpeed.h"
 #include "FakeStatusNotifierWatcher.h"
-#include "XServer.h"
+#include "PrivateDisplay.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -23,30 +21,9 @@ using zindrel::test::defaultWaitMs;
 
 namespace {
 
-// Set in the environment of the test's second run, the one on the private X server.
-constexpr char onPrivateDisplay[] = "ZINDREL_TRAY_TEST_ON_PRIVATE_DISPLAY";
 // Set for the run that shows a tray item where there is no tray host.
 constexpr char withoutHost[] = "ZINDREL_TRAY_TEST_WITHOUT_HOST";
 constexpr char noBus[] = "no session bus of the test's own (the test runs under dbus-run-session)";
-
-// An icon as an item gives it: a(iiay), one picture per size, each width, height and pixels.
-QList<QByteArray> iconPixmaps(const QVariant &value)
-{
-    const auto data = value.value<QDBusArgument>();
-    QList<QByteArray> pictures;
-    data.beginArray();
-    while (!data.atEnd()) {
-        int width = 0;
-        int height = 0;
-        QByteArray pixels;
-        data.beginStructure();
-        data >> width >> height >> pixels;
-        data.endStructure();
-        pictures << QByteArray::number(width) + 'x' + QByteArray::number(height) + ':' + pixels;
-    }
-    data.endArray();
-    return pictures;
-}
 
 // The connections on the bus that show an item at /StatusNotifierItem, as a host finds them.
 QStringList exportedItems(FakeStatusNotifierWatcher &watcher)
@@ -87,6 +64,7 @@ struct ShownItem
     QVariant property(const QString &name) { return watcher.itemProperty(service, name); }
 
     QString toolTip() { return watcher.toolTipTitle(service); }
+    QList<QByteArray> iconPixmaps() { return watcher.iconPixmaps(service); }
     QList<TrayMenuEntry> menu() { return watcher.menu(service); }
 };
 
@@ -152,7 +130,7 @@ private slots:
         QVERIFY2(item.watcher.registered(), qPrintable(item.watcher.errorString()));
         QVERIFY(item.registered());
         QTRY_COMPARE_WITH_TIMEOUT(item.toolTip(), u"Zindrel"_s, defaultWaitMs);
-        const QList<QByteArray> plainIcon = iconPixmaps(item.property(u"IconPixmap"_s));
+        const QList<QByteArray> plainIcon = item.iconPixmaps();
         QVERIFY(!plainIcon.isEmpty());
 
         for (int count : counts)
@@ -160,7 +138,7 @@ private slots:
         // Qt gives the tooltip as the title, with no text or icon of its own.
         QTRY_COMPARE_WITH_TIMEOUT(item.toolTip(), expected, defaultWaitMs);
         const bool unseen = !counts.isEmpty() && counts.last() > 0;
-        const QList<QByteArray> icon = iconPixmaps(item.property(u"IconPixmap"_s));
+        const QList<QByteArray> icon = item.iconPixmaps();
         QCOMPARE(icon.size(), plainIcon.size());
         QCOMPARE(icon != plainIcon, unseen);
     }
@@ -267,42 +245,14 @@ private slots:
     }
 };
 
-// Qt's D-Bus tray is found only by the platforms that use the desktop's own platform theme, as
-// xcb does and offscreen does not; so the test starts a private X server and runs itself again
-// on it.
+// On a private X server (Qt's D-Bus tray needs xcb), with the probe of a tray without a host
+// run by the test itself.
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsSet(withoutHost))
         return runWithoutHost(argc, argv);
-    if (qEnvironmentVariableIsSet(onPrivateDisplay)) {
-        QApplication app(argc, argv);
-        TrayItemTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()) {
-        std::fprintf(stderr, "Xvfb is not installed\n");
-        return 1;
-    }
-    XServer display;
-    if (!display.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"DISPLAY"_s, display.display());
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    environment.insert(QString::fromLatin1(onPrivateDisplay), u"1"_s);
-    QProcess run;
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
-    if (!run.waitForFinished(-1) || run.exitStatus() != QProcess::NormalExit) {
-        std::fprintf(
-            stderr, "the run on the private X server failed: %s\n", qPrintable(run.errorString()));
-        return 1;
-    }
-    return run.exitCode();
+    return zindrel::test::runOnPrivateDisplay(
+        argc, argv, { { "with host", zindrel::test::execTest<TrayItemTest> } });
 }
 
 #include "TrayItemTest.moc"

@@ -10,11 +10,11 @@
 #include "ChildProcess.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "MainWindow.h"
+#include "PrivateDisplay.h"
 #include "SettingsFile.h"
 #include "TestWindow.h"
 #include "UdpPeer.h"
 #include "WidgetChecks.h"
-#include "XServer.h"
 #include "desktop/AutostartEntry.h"
 #include "desktop/TrayItem.h"
 
@@ -40,17 +40,12 @@
 #include <memory>
 #include <optional>
 
-#ifndef ZINDREL_BINARY
-#define ZINDREL_BINARY ""
-#endif
-
 using namespace Qt::StringLiterals;
 using zindrel::test::defaultWaitMs;
 
 namespace {
 
-// Set in the environment of the runs on the private X server: which of the two it is.
-constexpr char runVariable[] = "ZINDREL_TRAY_WINDOW_TEST_RUN";
+// The two runs on the private X server.
 constexpr char withHostRun[] = "with host";
 constexpr char withoutHostRun[] = "without host";
 constexpr char noBus[] = "no session bus of the test's own (the test runs under dbus-run-session)";
@@ -678,60 +673,12 @@ private slots:
     }
 };
 
-// Qt's D-Bus tray is found only by the platforms that use the desktop's own platform theme, as
-// xcb does and offscreen does not; so the test starts a private X server and runs itself on it,
-// once with a tray host and once without. HOME and XDG_CONFIG_HOME lie in a temporary directory.
+// On a private X server (Qt's D-Bus tray needs xcb), once with a tray host and once without.
 int main(int argc, char *argv[])
 {
-    const QByteArray run = qgetenv(runVariable);
-    if (run == withHostRun) {
-        QApplication app(argc, argv);
-        TrayWindowTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    if (run == withoutHostRun) {
-        QApplication app(argc, argv);
-        TrayWindowWithoutHostTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()) {
-        std::fprintf(stderr, "Xvfb is not installed\n");
-        return 1;
-    }
-    XServer display;
-    if (!display.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    const QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "no temporary directory\n");
-        return 1;
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"DISPLAY"_s, display.display());
-    environment.remove(u"XAUTHORITY"_s);
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    environment.insert(u"HOME"_s, home.path());
-    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-    int failed = 0;
-    for (const char *name : { withHostRun, withoutHostRun }) {
-        environment.insert(QString::fromLatin1(runVariable), QString::fromLatin1(name));
-        QProcess runOnDisplay;
-        runOnDisplay.setProcessEnvironment(environment);
-        runOnDisplay.setProcessChannelMode(QProcess::ForwardedChannels);
-        runOnDisplay.start(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
-        if (!runOnDisplay.waitForFinished(-1)
-            || runOnDisplay.exitStatus() != QProcess::NormalExit) {
-            std::fprintf(stderr, "the run %s on the private X server failed: %s\n", name,
-                qPrintable(runOnDisplay.errorString()));
-            failed = 1;
-        } else if (runOnDisplay.exitCode() != 0) {
-            failed = 1;
-        }
-    }
-    return failed;
+    return zindrel::test::runOnPrivateDisplay(argc, argv,
+        { { withHostRun, zindrel::test::execTest<TrayWindowTest> },
+            { withoutHostRun, zindrel::test::execTest<TrayWindowWithoutHostTest> } });
 }
 
 #include "TrayWindowTest.moc"

@@ -16,14 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <memory>
-
-#ifndef ZINDREL_BINARY
-#define ZINDREL_BINARY ""
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -46,24 +41,6 @@ const OfferedFile offeredFiles[] = {
     { u"@/xdg/zindrel/zindrel.ini"_s, "127.0.0.4" },
     { u"@/home/.config/zindrel/zindrel.ini"_s, "127.0.0.5" },
 };
-
-// Whether a datagram socket of this namespace is bound to the address and port.
-bool udpBound(const char *address, quint16 port)
-{
-    in_addr wanted {};
-    ::inet_pton(AF_INET, address, &wanted);
-    QFile table(u"/proc/net/udp"_s);
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    // The kernel writes the address as the hexadecimal number its four bytes make in memory.
-    const QByteArray local = QByteArray::number(wanted.s_addr, 16).rightJustified(8, '0').toUpper()
-        + ':' + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        if (line.simplified().split(' ').value(1) == local)
-            return true;
-    }
-    return false;
-}
 
 // Every file and folder under root, with its size, so that a run that wrote anything shows.
 QStringList treeOf(const QString &root)

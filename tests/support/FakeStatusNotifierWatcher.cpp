@@ -39,6 +39,24 @@ TrayMenuEntry menuEntry(const QDBusArgument &data, QList<TrayMenuEntry> *childre
     return entry;
 }
 
+// Pictures as an item gives them, a(iiay): one per size, each width, height and pixels.
+QList<QByteArray> pixmaps(const QDBusArgument &data)
+{
+    QList<QByteArray> pictures;
+    data.beginArray();
+    while (!data.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+        data.beginStructure();
+        data >> width >> height >> pixels;
+        data.endStructure();
+        pictures << QByteArray::number(width) + 'x' + QByteArray::number(height) + ':' + pixels;
+    }
+    data.endArray();
+    return pictures;
+}
+
 } // namespace
 
 QString TrayMenuEntry::plainLabel() const
@@ -186,19 +204,18 @@ QString FakeStatusNotifierWatcher::toolTipTitle(const QString &service)
     QString text;
     data.beginStructure();
     data >> iconName;
-    data.beginArray();
-    while (!data.atEnd()) {
-        int width = 0;
-        int height = 0;
-        QByteArray pixels;
-        data.beginStructure();
-        data >> width >> height >> pixels;
-        data.endStructure();
-    }
-    data.endArray();
+    pixmaps(data);
     data >> title >> text;
     data.endStructure();
     return title;
+}
+
+QList<QByteArray> FakeStatusNotifierWatcher::iconPixmaps(const QString &service)
+{
+    const QVariant value = itemProperty(service, QStringLiteral("IconPixmap"));
+    if (!value.canConvert<QDBusArgument>())
+        return {};
+    return pixmaps(value.value<QDBusArgument>());
 }
 
 QList<TrayMenuEntry> FakeStatusNotifierWatcher::menu(const QString &service)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QList>
@@ -52,6 +53,9 @@ public:
     // The title of the item's tooltip, which is all that Qt's tray items give; null when it
     // could not be read.
     QString toolTipTitle(const QString &service);
+    // The pictures of the item's icon (IconPixmap), one per size, each as "WxH:" and its pixels;
+    // empty when they could not be read.
+    QList<QByteArray> iconPixmaps(const QString &service);
     // The top level of the item's menu; empty when it could not be read.
     QList<TrayMenuEntry> menu(const QString &service);
     // Clicks the menu entry of that plain label, as a tray does; false when there is no such

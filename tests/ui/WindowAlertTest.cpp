@@ -13,10 +13,6 @@ using namespace Qt::StringLiterals;
 
 using namespace e2e;
 
-#ifndef ZINDREL_ALERT_PROBE
-#define ZINDREL_ALERT_PROBE ""
-#endif
-
 class WindowAlertTest : public QObject
 {
     Q_OBJECT

@@ -1,0 +1,210 @@
+#include "LineAnnouncer.h"
+#include "FakeNotificationService.h"
+#include "TextEncoding.h"
+#include "desktop/WindowAlert.h"
+
+#include <QDBusConnection>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using NotifyCall = FakeNotificationService::NotifyCall;
+
+constexpr char noBus[] = "no session bus of the test's own (the test runs under dbus-run-session)";
+
+LineBatch batchOf(std::vector<std::string> lines)
+{
+    LineBatch batch;
+    batch.lines = std::move(lines);
+    return batch;
+}
+
+QList<int> counts(const QSignalSpy &spy)
+{
+    QList<int> values;
+    for (const QList<QVariant> &arguments : spy)
+        values << arguments.at(0).toInt();
+    return values;
+}
+
+// A window, never shown unless a case shows it, with its announcer and a notification service
+// of the test's own.
+struct AnnouncedWindow
+{
+    FakeNotificationService service;
+    QWidget window;
+    LineAnnouncer *announcer = new LineAnnouncer(&window);
+    QSignalSpy unseen { announcer, &LineAnnouncer::unseenLinesChanged };
+
+    WindowAlert *alert() const { return window.findChild<WindowAlert *>(u"windowAlert"_s); }
+    NotifyCall newestNotice() const
+    {
+        const QList<NotifyCall> calls = service.notifyCalls();
+        return calls.isEmpty() ? NotifyCall {} : calls.last();
+    }
+};
+
+} // namespace
+
+// What the window does for lines that come while it is not active: it counts them, asks for
+// attention and shows a notification of the count and the newest line, until it is active.
+class LineAnnouncerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP(noBus);
+    }
+
+    void linesOfAnInactiveWindowAreAnnounced()
+    {
+        AnnouncedWindow w;
+        QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
+        QVERIFY(w.alert());
+
+        w.announcer->announce(batchOf({ "<alice> hello" }));
+        QCOMPARE(w.announcer->unseenLines(), 1);
+        QVERIFY(w.alert()->isRequested());
+        QTRY_COMPARE(w.newestNotice().body, u"<alice> hello"_s);
+        QCOMPARE(w.newestNotice().summary, u"1 new line"_s);
+
+        w.announcer->announce(batchOf({ "<bob> one", "<bob> two" }));
+        QCOMPARE(w.announcer->unseenLines(), 3);
+        QTRY_COMPARE(w.newestNotice().body, u"<bob> two"_s);
+        QCOMPARE(w.newestNotice().summary, u"3 new lines"_s);
+        QCOMPARE(counts(w.unseen), (QList<int> { 1, 3 }));
+        // One notification, replaced in place.
+        QCOMPARE(w.service.shown().size(), 1);
+    }
+
+    void emptyBatchAnnouncesNothing()
+    {
+        AnnouncedWindow w;
+        QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
+        w.announcer->announce(LineBatch {});
+        QCOMPARE(w.announcer->unseenLines(), 0);
+        QVERIFY(!w.alert()->isRequested());
+        QVERIFY(w.unseen.isEmpty());
+        // The next real line is the first notice the service sees.
+        w.announcer->announce(batchOf({ "line" }));
+        QTRY_COMPARE(w.service.notifyCalls().size(), 1);
+        QCOMPARE(w.newestNotice().summary, u"1 new line"_s);
+    }
+
+    void linesOfTheActiveWindowAreSeen()
+    {
+        AnnouncedWindow w;
+        QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
+        w.window.show();
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+
+        w.announcer->announce(batchOf({ "one", "two" }));
+        QCOMPARE(w.announcer->unseenLines(), 0);
+        QVERIFY(!w.alert()->isRequested());
+        QVERIFY(w.unseen.isEmpty());
+
+        // Another window takes the activation: the next line is the first one announced.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTRY_VERIFY(!w.window.isActiveWindow());
+        w.announcer->announce(batchOf({ "three" }));
+        QCOMPARE(w.announcer->unseenLines(), 1);
+        QTRY_COMPARE(w.service.notifyCalls().size(), 1);
+        QCOMPARE(w.newestNotice().summary, u"1 new line"_s);
+        QCOMPARE(w.newestNotice().body, u"three"_s);
+    }
+
+    void activationSeesEverything()
+    {
+        AnnouncedWindow w;
+        QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
+        w.announcer->announce(batchOf({ "one", "two" }));
+        QTRY_COMPARE(w.service.shown().size(), 1);
+
+        w.announcer->windowActivated();
+        QCOMPARE(w.announcer->unseenLines(), 0);
+        QVERIFY(!w.alert()->isRequested());
+        QCOMPARE(counts(w.unseen), (QList<int> { 2, 0 }));
+        QTRY_VERIFY(w.service.shown().isEmpty());
+
+        // Nothing unseen: a second activation says nothing.
+        w.announcer->windowActivated();
+        QCOMPARE(counts(w.unseen), (QList<int> { 2, 0 }));
+
+        // The count starts again, in a new notification.
+        w.announcer->announce(batchOf({ "three" }));
+        QCOMPARE(w.announcer->unseenLines(), 1);
+        QTRY_COMPARE(w.newestNotice().body, u"three"_s);
+        QCOMPARE(w.newestNotice().summary, u"1 new line"_s);
+        QCOMPARE(w.newestNotice().replacesId, 0u);
+    }
+
+    void notificationsSwitchedOffStillCount()
+    {
+        AnnouncedWindow w;
+        QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
+        w.announcer->setNotifying(false);
+        w.announcer->announce(batchOf({ "one" }));
+        QCOMPARE(w.announcer->unseenLines(), 1);
+        QVERIFY(w.alert()->isRequested());
+
+        // Back on, the next line's notice is the first the service sees, with the whole count.
+        w.announcer->setNotifying(true);
+        w.announcer->announce(batchOf({ "two" }));
+        QTRY_COMPARE(w.service.notifyCalls().size(), 1);
+        QCOMPARE(w.newestNotice().summary, u"2 new lines"_s);
+        QCOMPARE(w.newestNotice().body, u"two"_s);
+    }
+
+    void bodyIsReadAsTheLogReadsIt_data()
+    {
+        QTest::addColumn<QString>("legacy");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("UTF-8 as it is") << u""_s << "caf\xC3\xA9"_ba << u"café"_s;
+        QTest::newRow("other bytes in windows-1252 unless chosen")
+            << u""_s << "caf\xE9"_ba << u"café"_s;
+        QTest::newRow("other bytes in the page chosen")
+            << u"KOI8-R"_s << "caf\xE9"_ba << u"caf\u0418"_s;
+    }
+
+    void bodyIsReadAsTheLogReadsIt()
+    {
+        QFETCH(QString, legacy);
+        QFETCH(QByteArray, line);
+        QFETCH(QString, body);
+        AnnouncedWindow w;
+        QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
+        if (!legacy.isEmpty()) {
+            const auto encoding = TextEncoding::named(legacy.toStdString());
+            QVERIFY(encoding);
+            w.announcer->setLegacyEncoding(*encoding);
+        }
+        w.announcer->announce(batchOf({ line.toStdString() }));
+        QTRY_COMPARE(w.newestNotice().body, body);
+    }
+
+    void clickOnTheNotificationWantsTheChat()
+    {
+        AnnouncedWindow w;
+        QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
+        QSignalSpy wanted(w.announcer, &LineAnnouncer::chatWanted);
+        w.announcer->announce(batchOf({ "line" }));
+        QTRY_COMPARE(w.service.shown().size(), 1);
+        w.service.invokeAction(w.service.shown().first(), u"default"_s);
+        QTRY_COMPARE(wanted.size(), 1);
+    }
+};
+
+QTEST_MAIN(LineAnnouncerTest)
+#include "LineAnnouncerTest.moc"
