@@ -318,7 +318,7 @@ void AutostartEntryTest::writtenEntryIsValid()
 
 void AutostartEntryTest::entryMatchesTheMenuEntry()
 {
-    const QString menuFile = QFINDTESTDATA("../../packaging/org.example.zindrel.desktop");
+    const QString menuFile = QFINDTESTDATA("../../../packaging/org.example.zindrel.desktop");
     QVERIFY(!menuFile.isEmpty());
     const QMap<QString, QString> menu = keysOf(fileBytes(menuFile));
     const QMap<QString, QString> entry
