@@ -1,58 +1,20 @@
 #include "ChatSession.h"
 
 #include "BuildSpeed.h"
+#include "GatedLookup.h"
 #include "SettingsFile.h"
 #include "UdpPeer.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <arpa/inet.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
-
-// An address lookup that blocks until released, then finds 127.0.0.1 for every name.
-class HeldAddressLookup
-{
-public:
-    AddressLookups::Lookup function() const
-    {
-        return [state = state_](const std::string &) {
-            std::unique_lock lock(state->mutex);
-            ++state->started;
-            state->changed.notify_all();
-            state->changed.wait(lock, [&state] { return state->released; });
-            HostAddress found;
-            found.kind = HostAddress::Kind::Found;
-            found.address = htonl(INADDR_LOOPBACK);
-            return found;
-        };
-    }
-
-    void release()
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->released = true;
-        state_->changed.notify_all();
-    }
-
-    ~HeldAddressLookup() { release(); }
-
-private:
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool released = false;
-        int started = 0;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};
 
 std::string portText(quint16 port)
 {
@@ -136,9 +98,10 @@ private slots:
         SettingsFile file;
         QVERIFY(
             file.write(NetworkSettings { "pc-lisa.test", "127.0.0.1", portText(listener.port()) }));
-        HeldAddressLookup lookup;
+        GatedLookup lookup("127.0.0.1");
+        const auto releaseLookup = qScopeGuard([&lookup] { lookup.release(); });
         EngineLookups lookups;
-        lookups.address = lookup.function();
+        lookups.address = addressLookupThrough(lookup);
         auto session = std::make_unique<ChatSession>(
             file.nativePath(), TimeSource::system(), std::move(lookups));
         QSignalSpy ready(session.get(), &ChatSession::waitingLinesReady);
@@ -164,9 +127,10 @@ private slots:
     {
         SettingsFile file;
         QVERIFY(file.write(NetworkSettings { "pc-lisa.test", "127.0.0.1", "0" }));
-        HeldAddressLookup lookup;
+        GatedLookup lookup("127.0.0.1");
+        const auto releaseLookup = qScopeGuard([&lookup] { lookup.release(); });
         EngineLookups lookups;
-        lookups.address = lookup.function();
+        lookups.address = addressLookupThrough(lookup);
         ChatSession session(file.nativePath(), TimeSource::system(), std::move(lookups));
         session.start();
         QCOMPARE(session.send(QStringLiteral("first")).status, SendResult::Status::Waiting);
