@@ -1218,7 +1218,7 @@ void OptionsDialogTest::namesOfAListAreAskedOnceAndNumbersNever()
         std::vector<std::string> asked;
         for (const QString &name : names)
             asked.push_back(name.toStdString());
-        asked.push_back("fence.invalid");
+        asked.emplace_back("fence.invalid");
         QCOMPARE(run.names->asked(), asked);
         QCOMPARE(ui.sendAddress->toolTip(), warning);
         dialog.close();
