@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the format check, the optimised build (warnings are errors),
 # clang-tidy on its sources, the short fuzz runs, the whole suite under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and the engine and settings tests under ThreadSanitizer. Stops at
-# the first stage that fails, and ends by listing every test that skipped something.
+# UndefinedBehaviorSanitizer, and the engine, settings and console tests under ThreadSanitizer
+# (whose build makes only those). Stops at the first stage that fails, and ends by listing every
+# test that skipped something.
 #   tools/test-all.sh [stage...]
 #       stages: format ci tidy fuzz asan tsan (default: all, in that order)
 #   tools/test-all.sh repeat N [--load K] [stage...]

@@ -2,7 +2,7 @@
 
 #include "ZindrelVersion.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "BuildSpeed.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <poll.h>
 

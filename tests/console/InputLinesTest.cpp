@@ -1,6 +1,6 @@
 #include "InputLines.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <string>
 

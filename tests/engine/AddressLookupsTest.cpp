@@ -4,7 +4,7 @@
 #include "BuildSpeed.h"
 #include "GatedLookup.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>

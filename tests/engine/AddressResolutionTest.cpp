@@ -3,7 +3,7 @@
 #include "BuildSpeed.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <csignal>

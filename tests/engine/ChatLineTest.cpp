@@ -2,7 +2,7 @@
 
 #include "FixedClock.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "DisplayText.h"
 
 #include <QStringDecoder>
-#include <QtTest>
+#include <QTest>
 
 #include <optional>
 #include <string>

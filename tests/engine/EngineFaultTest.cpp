@@ -9,7 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <condition_variable>

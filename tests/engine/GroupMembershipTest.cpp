@@ -11,7 +11,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <linux/rtnetlink.h>

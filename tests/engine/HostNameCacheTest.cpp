@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <memory>

@@ -16,7 +16,7 @@
 #include "WinsockError.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <arpa/inet.h>
 

@@ -1,6 +1,6 @@
 #include "TextEncoding.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <iconv.h>
 

@@ -7,7 +7,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <sys/syscall.h>

@@ -1,6 +1,6 @@
 #include "WinsockError.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cerrno>
 #include <climits>
