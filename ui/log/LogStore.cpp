@@ -327,6 +327,45 @@ int LogStore::lineAtCharacter(std::int64_t offset) const
     return static_cast<int>(after - lines_.begin()) - 1;
 }
 
+std::int64_t LogStore::offsetOf(LogPosition place) const
+{
+    place = clamped(place);
+    if (place.line >= lineCount())
+        return characterCount();
+    return characterOffset(place.line) + place.column;
+}
+
+LogPosition LogStore::positionAt(std::int64_t offset) const
+{
+    if (lines_.empty())
+        return {};
+    offset = std::clamp<std::int64_t>(offset, 0, characterCount());
+    const int line = lineAtCharacter(offset);
+    return { line, static_cast<int>(offset - characterOffset(line)) };
+}
+
+QString LogStore::textBetween(std::int64_t from, std::int64_t to) const
+{
+    from = std::clamp<std::int64_t>(from, 0, characterCount());
+    to = std::clamp<std::int64_t>(to, from, characterCount());
+    QString text;
+    if (from == to)
+        return text;
+    text.reserve(static_cast<qsizetype>(to - from));
+    const LogPosition start = positionAt(from);
+    const LogPosition end = positionAt(to);
+    for (int line = start.line; line <= end.line; ++line) {
+        const QString lineText = this->text(line);
+        const int first = line == start.line ? start.column : 0;
+        const int last = line == end.line ? end.column : int(lineText.size()) + 1;
+        text
+            += QStringView(lineText).mid(first, std::min<qsizetype>(last, lineText.size()) - first);
+        if (last > lineText.size())
+            text += QLatin1Char(separator);
+    }
+    return text;
+}
+
 std::pair<int, int> LogStore::chunkLinesAround(int line) const
 {
     const std::uint32_t chunk = lines_[std::size_t(line)].chunk;

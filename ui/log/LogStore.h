@@ -98,6 +98,11 @@ public:
     std::int64_t characterCount() const;
     std::int64_t characterOffset(int line) const;
     int lineAtCharacter(std::int64_t offset) const;
+    // A place as an offset in the whole text, and back; the separator after a line is at its end.
+    std::int64_t offsetOf(LogPosition place) const;
+    LogPosition positionAt(std::int64_t offset) const;
+    // The whole text between two offsets, a line feed for each separator.
+    QString textBetween(std::int64_t from, std::int64_t to) const;
 
     // The match of needle nearest to from in the direction, or none. Without case, an ASCII
     // needle matches ASCII letters of either case, and any other needle by Unicode case folding.

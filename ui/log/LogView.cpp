@@ -3,7 +3,9 @@
 #include "AddressResolution.h"
 #include "ChatLog.h"
 #include "TextFromBytes.h"
+#include "log/LogViewAccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -168,6 +170,8 @@ LogView::LogView(int maxLines, TimeSource clock, QWidget *parent)
     verticalScrollBar()->setSingleStep(1);
     // The scroll bar would scroll its own three lines a notch.
     verticalScrollBar()->installEventFilter(this);
+    // Installed once however many logs there are.
+    QAccessible::installFactory(&LogViewAccessible::create);
 
     // Drawn around the log while it has the focus, outside it, so that nothing moves.
     if (parent) {
@@ -220,6 +224,14 @@ void LogView::appendLines(const LineBatch &batch)
     if (batch.lines.empty())
         return;
     const bool hadSelection = hasSelection();
+    // What leaves is told as it was: the lines with the separators after them.
+    const bool telling = QAccessible::isActive();
+    QString leaving;
+    if (telling) {
+        const int count = store_.leavingFor(batch.lines.size());
+        if (count > 0)
+            leaving = store_.textBetween(0, store_.characterOffset(count));
+    }
     const LogStore::Change change = store_.append(batch, legacy_);
     heights_.erase(heights_.begin(), heights_.begin() + change.removed);
     heights_.insert(heights_.end(), std::size_t(change.appended), 0);
@@ -230,6 +242,18 @@ void LogView::appendLines(const LineBatch &batch)
     if (hadSelection && !hasSelection())
         emit selectionChanged();
     scrollToBottom();
+    if (telling) {
+        if (!leaving.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(this, 0, leaving);
+            QAccessible::updateAccessibility(&removed);
+        }
+        // The new lines with the separator before them, where the text held ended.
+        const int kept = lineCount() - change.appended;
+        const std::int64_t end = kept > 0 ? store_.characterOffset(kept) - 1 : 0;
+        QAccessibleTextInsertEvent inserted(
+            this, static_cast<int>(end), store_.textBetween(end, store_.characterCount()));
+        QAccessible::updateAccessibility(&inserted);
+    }
 }
 
 int LogView::textWidth() const
@@ -389,7 +413,7 @@ void LogView::scrollToBottom()
     viewport()->update();
 }
 
-void LogView::ensureVisible(int line)
+void LogView::ensureLineVisible(int line)
 {
     if (store_.isEmpty())
         return;
@@ -419,7 +443,7 @@ void LogView::ensureVisible(int line)
 
 void LogView::ensureCaretVisible()
 {
-    ensureVisible(caret().line);
+    ensureLineVisible(caret().line);
 }
 
 void LogView::scrollByWheel(int angleDelta)
@@ -659,20 +683,7 @@ LogPosition LogView::selectionEnd() const
 
 QString LogView::selectedText() const
 {
-    const LogPosition start = selectionStart();
-    const LogPosition end = selectionEnd();
-    QString text;
-    if (start == end)
-        return text;
-    for (int line = start.line; line <= end.line; ++line) {
-        const QString lineText = store_.text(line);
-        const int from = line == start.line ? start.column : 0;
-        const int to = line == end.line ? end.column : int(lineText.size());
-        text += QStringView(lineText).mid(from, to - from);
-        if (line < end.line)
-            text += QLatin1Char('\n');
-    }
-    return text;
+    return store_.textBetween(store_.offsetOf(selectionStart()), store_.offsetOf(selectionEnd()));
 }
 
 void LogView::setCaret(LogPosition place, bool keepAnchor)
@@ -689,11 +700,24 @@ void LogView::moveCaret(Place to, bool keepAnchor)
     caret_ = to;
     if (!keepAnchor)
         anchor_ = to;
-    if (caret_ != oldCaret)
+    const bool telling = QAccessible::isActive();
+    if (caret_ != oldCaret) {
         emit caretMoved();
+        if (telling) {
+            QAccessibleTextCursorEvent moved(this, static_cast<int>(store_.offsetOf(caret())));
+            QAccessible::updateAccessibility(&moved);
+        }
+    }
     if (selectionStart() != oldStart || selectionEnd() != oldEnd) {
-        if (oldStart != oldEnd || hasSelection())
+        if (oldStart != oldEnd || hasSelection()) {
             emit selectionChanged();
+            if (telling) {
+                QAccessibleTextSelectionEvent selected(this,
+                    static_cast<int>(store_.offsetOf(selectionStart())),
+                    static_cast<int>(store_.offsetOf(selectionEnd())));
+                QAccessible::updateAccessibility(&selected);
+            }
+        }
     }
     restartCaretBlink();
     viewport()->update();

@@ -33,7 +33,8 @@ class QMenu;
 // passes the wheel on (scrollByWheel()). A frame outside it shows while it has the focus, and its
 // selection is hidden while it has none. The keyboard reaches what the mouse does: the arrows move
 // a caret, Enter opens the link at it, and the context menu (right button, Shift+F10, the Menu
-// key) acts on the line at the pointer or at the caret.
+// key) acts on the line at the pointer or at the caret. Assistive technology reads the whole log
+// through Qt's text interface, and is told of the lines that come and of those that leave.
 //
 // The lines live in a LogStore; the view lays out only the lines it shows, each once for the
 // width it has, and keeps their heights, so that neither a paint nor a new line costs more for a
@@ -98,6 +99,10 @@ public:
     // The nearest place to a point of the viewport, where the point lies on a line's height;
     // none where there is no line.
     std::optional<LogPosition> placeAt(const QPoint &viewportPos) const;
+    // The character under a point of the viewport; none where there is none.
+    std::optional<LogPosition> characterAt(const QPoint &viewportPos) const;
+    // Scrolls as little as brings the whole line into view.
+    void ensureLineVisible(int line);
 
     // How many line layouts the view has made so far: what its paints and scrolls cost.
     int layoutsMade() const { return layoutsMade_; }
@@ -166,8 +171,6 @@ private:
     // Where a line's top is in the viewport, counted from the top line.
     int topOf(int line) const;
     int topIndex() const;
-    // The character under a point of the viewport; none where there is none.
-    std::optional<LogPosition> characterAt(const QPoint &viewportPos) const;
     std::optional<LogPosition> placeBeforeCharacterAt(const QPoint &viewportPos) const;
     // The nearest place to a point, above the first line or below the last one too.
     LogPosition nearestPlace(const QPoint &viewportPos) const;
@@ -175,7 +178,6 @@ private:
     // The scroll bar's range from the lines' heights; at the bottom it stays there.
     void updateScrollBar();
     void showValue(int value);
-    void ensureVisible(int line);
     void ensureCaretVisible();
 
     void moveCaret(Place to, bool keepAnchor);

@@ -270,6 +270,18 @@ private slots:
         const QList<int> lineAt { 0, 0, 0, 1, 1, 1, 2, 3, 3, 3, 3 };
         for (int offset = 0; offset < lineAt.size(); ++offset)
             QCOMPARE(store.lineAtCharacter(offset), lineAt[offset]);
+        QCOMPARE(store.positionAt(2), (LogPosition { 0, 2 }));
+        QCOMPARE(store.positionAt(5), (LogPosition { 1, 2 }));
+        QCOMPARE(store.positionAt(6), (LogPosition { 2, 0 }));
+        QCOMPARE(store.positionAt(99), (LogPosition { 3, 3 }));
+        QCOMPARE(store.offsetOf({ 1, 1 }), 4);
+        QCOMPARE(store.offsetOf({ 3, 9 }), 10);
+        QCOMPARE(store.offsetOf({ 4, 0 }), 10);
+        QCOMPARE(store.textBetween(0, 10), QStringLiteral("ab\n\U0001F600\n\nxyz"));
+        QCOMPARE(store.textBetween(1, 4), QStringLiteral("b\n\xD83D"));
+        QCOMPARE(store.textBetween(2, 3), QStringLiteral("\n"));
+        QCOMPARE(store.textBetween(6, 8), QStringLiteral("\nx"));
+        QCOMPARE(store.textBetween(8, 8), QString());
 
         store.append(batchOf({ "n" }));
         QCOMPARE(store.characterCount(), 9);

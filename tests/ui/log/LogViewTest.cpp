@@ -2,6 +2,7 @@
 
 #include "FixedClock.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -27,8 +28,15 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(LogPosition)
+Q_DECLARE_METATYPE(QAccessible::TextBoundaryType)
 
 namespace {
+
+QAccessibleTextInterface *textInterfaceOf(LogView &log)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&log);
+    return accessible ? accessible->textInterface() : nullptr;
+}
 
 LineOrigin originOf(const char *address, std::uint16_t port, int hour, int minute, int second)
 {
@@ -868,6 +876,157 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QVERIFY(!log->hasSelection());
         QCOMPARE(log->caret(), (LogPosition { 0, 0 }));
+    }
+
+    // A screen reader reads the whole log, the lines out of view too, one separator between each
+    // two lines.
+    void assistiveTechnologyReadsTheWholeLog()
+    {
+        auto log = openLog(500, QSize(300, 120));
+        QVERIFY(log);
+        const LineBatch batch = numberedLines(0, 400);
+        log->appendLines(batch);
+        QStringList lines;
+        for (const std::string &line : batch.lines)
+            lines << QString::fromStdString(line);
+        const QString whole = lines.join(QLatin1Char('\n'));
+
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(log.get());
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::EditableText);
+        QVERIFY(accessible->state().readOnly);
+        QVERIFY(accessible->state().multiLine);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Chat log"));
+        QAccessibleTextInterface *text = accessible->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), int(whole.size()));
+        QCOMPARE(text->text(0, text->characterCount()), whole);
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text->textAtOffset(17, QAccessible::LineBoundary, &start, &end),
+            QStringLiteral("<host> line 1\n"));
+        QCOMPARE(start, 14);
+        QCOMPARE(end, 28);
+
+        // Out of view a character has no place on the screen, until the log scrolls to it.
+        QCOMPARE(text->characterRect(17), QRect());
+        text->scrollToSubstring(14, 20);
+        const QRect shown = text->characterRect(17);
+        QVERIFY(!shown.isEmpty());
+        QVERIFY(log->viewport()->rect().contains(log->viewport()->mapFromGlobal(shown.center())));
+        QCOMPARE(text->offsetAtPoint(shown.center()), 17);
+        QCOMPARE(text->offsetAtPoint(log->viewport()->mapToGlobal(QPoint(290, 2))), -1);
+    }
+
+    void theTextComesInItems_data()
+    {
+        QTest::addColumn<QString>("side"); // "at", "before" or "after"
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QAccessible::TextBoundaryType>("boundary");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        // "<ann> one two\n<cy> three": the separator at 13, the end at 24.
+        QTest::newRow("a character") << "at" << 7 << QAccessible::CharBoundary << "n" << 7 << 8;
+        QTest::newRow("the separator") << "at" << 13 << QAccessible::CharBoundary << "\n"
+                                       << 13 << 14;
+        QTest::newRow("a character beyond the BMP")
+            << "at" << 22 << QAccessible::CharBoundary << QStringLiteral("\U0001F600") << 22 << 24;
+        QTest::newRow("a word") << "at" << 7 << QAccessible::WordBoundary << "one" << 6 << 9;
+        QTest::newRow("the blank between words")
+            << "at" << 9 << QAccessible::WordBoundary << " " << 9 << 10;
+        QTest::newRow("a word in brackets")
+            << "at" << 16 << QAccessible::WordBoundary << "cy" << 15 << 17;
+        QTest::newRow("a line with its separator")
+            << "at" << 3 << QAccessible::LineBoundary << "<ann> one two\n"
+            << 0 << 14;
+        QTest::newRow("the last line") << "at" << 20 << QAccessible::LineBoundary
+                                       << QStringLiteral("<cy> thr\U0001F600") << 14 << 24;
+        QTest::newRow("the end is on the last line")
+            << "at" << 24 << QAccessible::LineBoundary << QStringLiteral("<cy> thr\U0001F600") << 14
+            << 24;
+        QTest::newRow("a paragraph is a line")
+            << "at" << 13 << QAccessible::ParagraphBoundary << "<ann> one two\n"
+            << 0 << 14;
+        QTest::newRow("a sentence ends at the separator")
+            << "at" << 2 << QAccessible::SentenceBoundary << "<ann> one two\n"
+            << 0 << 14;
+        QTest::newRow("no character at the end")
+            << "at" << 24 << QAccessible::CharBoundary << "" << 24 << 24;
+        QTest::newRow("the whole text")
+            << "at" << 5 << QAccessible::NoBoundary
+            << QStringLiteral("<ann> one two\n<cy> thr\U0001F600") << 0 << 24;
+        QTest::newRow("the word before a word")
+            << "before" << 11 << QAccessible::WordBoundary << " " << 9 << 10;
+        QTest::newRow("the character before a line")
+            << "before" << 14 << QAccessible::CharBoundary << "\n"
+            << 13 << 14;
+        QTest::newRow("the line before")
+            << "before" << 20 << QAccessible::LineBoundary << "<ann> one two\n"
+            << 0 << 14;
+        QTest::newRow("nothing before the first line")
+            << "before" << 5 << QAccessible::LineBoundary << "" << 0 << 0;
+        QTest::newRow("the last character, before the end")
+            << "before" << 24 << QAccessible::CharBoundary << QStringLiteral("\U0001F600") << 22
+            << 24;
+        QTest::newRow("the word after a word")
+            << "after" << 6 << QAccessible::WordBoundary << " " << 9 << 10;
+        QTest::newRow("the line after") << "after" << 3 << QAccessible::LineBoundary
+                                        << QStringLiteral("<cy> thr\U0001F600") << 14 << 24;
+        QTest::newRow("nothing after the last line")
+            << "after" << 20 << QAccessible::LineBoundary << "" << 24 << 24;
+    }
+
+    void theTextComesInItems()
+    {
+        QFETCH(QString, side);
+        QFETCH(int, offset);
+        QFETCH(QAccessible::TextBoundaryType, boundary);
+        QFETCH(QString, item);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        auto log = openLog(10);
+        QVERIFY(log);
+        log->appendLines(
+            batchOf({ QStringLiteral("<ann> one two"), QStringLiteral("<cy> thr\U0001F600") }));
+        QAccessibleTextInterface *text = textInterfaceOf(*log);
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 24);
+        int startOffset = -1;
+        int endOffset = -1;
+        const QString found = side == QLatin1String("at")
+            ? text->textAtOffset(offset, boundary, &startOffset, &endOffset)
+            : side == QLatin1String("before")
+            ? text->textBeforeOffset(offset, boundary, &startOffset, &endOffset)
+            : text->textAfterOffset(offset, boundary, &startOffset, &endOffset);
+        QCOMPARE(found, item);
+        QCOMPARE(startOffset, start);
+        QCOMPARE(endOffset, end);
+    }
+
+    // The caret and the selection, read and set through the text interface.
+    void caretAndSelectionAreShared()
+    {
+        auto log = openLog(10);
+        QVERIFY(log);
+        log->appendLines({ { "<ann> one two", "<cy> three" }, {} });
+        QAccessibleTextInterface *text = textInterfaceOf(*log);
+        QVERIFY(text);
+        log->setCaret({ 1, 2 });
+        QCOMPARE(text->cursorPosition(), 16);
+        QCOMPARE(text->selectionCount(), 0);
+        text->setSelection(0, 6, 16);
+        QCOMPARE(log->selectedText(), QStringLiteral("one two\n<c"));
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(start, 6);
+        QCOMPARE(end, 16);
+        QCOMPARE(text->selectionCount(), 1);
+        text->removeSelection(0);
+        QVERIFY(!log->hasSelection());
+        text->setCursorPosition(20);
+        QCOMPARE(log->caret(), (LogPosition { 1, 6 }));
     }
 };
 
