@@ -484,3 +484,17 @@ int LogStore::countMatches(
     });
     return count;
 }
+
+QList<LogMatch> LogStore::matchesIn(
+    int line, QStringView needle, Qt::CaseSensitivity sensitivity) const
+{
+    QList<LogMatch> matches;
+    const Matcher matcher(needle, sensitivity);
+    if (matcher.matchesNothing() || line < 0 || line >= lineCount())
+        return matches;
+    scan(matcher, { line, 0 }, { line + 1, 0 }, [&matches](const LogMatch &found) {
+        matches.append(found);
+        return true;
+    });
+    return matches;
+}

@@ -112,6 +112,9 @@ public:
     // How many matches start at or after from and before to; matches may overlap.
     int countMatches(QStringView needle, LogPosition from, LogPosition to,
         Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive) const;
+    // The matches in one line, in order.
+    QList<LogMatch> matchesIn(
+        int line, QStringView needle, Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive) const;
 
 private:
     struct Line

@@ -3,6 +3,7 @@
 #include "AddressResolution.h"
 #include "ChatLog.h"
 #include "TextFromBytes.h"
+#include "log/FindBar.h"
 #include "log/LogViewAccessible.h"
 
 #include <QAccessible>
@@ -38,6 +39,9 @@ namespace {
 constexpr int wheelNotch = 120;
 // Around the text, as a text document has it.
 constexpr int margin = 4;
+// The matches of the find bar's text; the one found stands out, with or without the focus.
+const QColor matchMark(255, 235, 140);
+const QColor foundMark(255, 160, 60);
 
 sockaddr_in socketAddressOf(const LineOrigin &origin)
 {
@@ -232,6 +236,12 @@ void LogView::appendLines(const LineBatch &batch)
         if (count > 0)
             leaving = store_.textBetween(0, store_.characterOffset(count));
     }
+    const bool finding = isFinding() && !findText_.isEmpty();
+    int matchesLeaving = 0;
+    if (finding) {
+        const int count = store_.leavingFor(batch.lines.size());
+        matchesLeaving = count > 0 ? store_.countMatches(findText_, {}, { count, 0 }) : 0;
+    }
     const LogStore::Change change = store_.append(batch, legacy_);
     heights_.erase(heights_.begin(), heights_.begin() + change.removed);
     heights_.insert(heights_.end(), std::size_t(change.appended), 0);
@@ -241,6 +251,21 @@ void LogView::appendLines(const LineBatch &batch)
     caret_ = std::max(caret_, top);
     if (hadSelection && !hasSelection())
         emit selectionChanged();
+    if (finding) {
+        const int matchesComing = store_.countMatches(
+            findText_, { lineCount() - change.appended, 0 }, { lineCount(), 0 });
+        foundTotal_ += matchesComing - matchesLeaving;
+        if (found_ && found_->number >= store_.firstLineNumber()) {
+            foundIndex_ += matchesComing;
+        } else if (found_) {
+            // The match shown has left: the oldest one now takes its place.
+            found_.reset();
+            if (const std::optional<LogMatch> oldest
+                = store_.find(findText_, {}, FindDirection::Newer))
+                showMatch(*oldest, foundTotal_);
+        }
+        showFindCount();
+    }
     scrollToBottom();
     if (telling) {
         if (!leaving.isEmpty()) {
@@ -357,9 +382,15 @@ std::optional<LogView::LineTop> LogView::lineAtY(int y) const
     return std::nullopt;
 }
 
+int LogView::shownHeight() const
+{
+    const bool bar = findBar_ && !findBar_->isHidden();
+    return viewport()->height() - (bar ? findBar_->height() : 0);
+}
+
 void LogView::updateScrollBar()
 {
-    const int available = std::max(1, viewport()->height() - 2 * margin);
+    const int available = std::max(1, shownHeight() - 2 * margin);
     int bottomTop = lineCount();
     int used = 0;
     while (bottomTop > 0 && used < available)
@@ -418,7 +449,7 @@ void LogView::ensureLineVisible(int line)
     if (store_.isEmpty())
         return;
     const int top = topIndex();
-    const int available = std::max(1, viewport()->height() - 2 * margin);
+    const int available = std::max(1, shownHeight() - 2 * margin);
     if (line < top || (line == top && topOffset_ > 0)) {
         atBottom_ = false;
         topNumber_ = store_.firstLineNumber() + line;
@@ -480,6 +511,7 @@ void LogView::wheelEvent(QWheelEvent *event)
 void LogView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    placeFindBar();
     if (textWidth() != laidOutWidth_)
         forgetLayouts(true);
     scrollToBottom();
@@ -514,10 +546,19 @@ void LogView::paintEvent(QPaintEvent *event)
     const LogPosition start = selectionStart();
     const LogPosition end = selectionEnd();
     const LogPosition caretAt = caret();
+    const bool marking = isFinding() && !findText_.isEmpty();
+    QTextCharFormat matchFormat;
+    matchFormat.setBackground(matchMark);
+    matchFormat.setForeground(QColor(Qt::black));
+    QTextCharFormat foundFormat = matchFormat;
+    foundFormat.setBackground(foundMark);
+    // Line -1: none.
+    const LogPosition foundAt = found_ ? positionOf(*found_) : LogPosition { -1, 0 };
 
     const int first = topIndex();
     int line = first;
-    for (int top = topOf(first); line < lineCount() && top < viewport()->height(); ++line) {
+    const int shown = shownHeight();
+    for (int top = topOf(first); line < lineCount() && top < shown; ++line) {
         const int height = heightOf(line);
         if (top + height > clip.top() && top <= clip.bottom()) {
             QTextLayout &layout = layoutOf(line);
@@ -527,6 +568,13 @@ void LogView::paintEvent(QPaintEvent *event)
                 const int to = line == end.line ? end.column : store_.textLength(line);
                 if (to > from)
                     selections.append({ from, to - from, selected });
+            }
+            if (marking) {
+                for (const LogMatch &match : store_.matchesIn(line, findText_)) {
+                    const bool isFound = foundAt == LogPosition { line, match.start };
+                    selections.append(
+                        { match.start, match.length, isFound ? foundFormat : matchFormat });
+                }
             }
             const QPointF at(margin, top);
             layout.draw(&painter, at, selections, clip);
@@ -552,8 +600,8 @@ QRect LogView::caretRect(LogPosition place) const
     int y = topOf(top);
     for (int line = top; line < place.line; ++line) {
         y += heightOf(line);
-        if (y > viewport()->height())
-            return { margin, viewport()->height(), 1, lineHeight };
+        if (y > shownHeight())
+            return { margin, shownHeight(), 1, lineHeight };
     }
     const QTextLayout &layout = layoutOf(place.line);
     const QTextLine visual = layout.lineForTextPosition(place.column);
@@ -863,7 +911,7 @@ bool LogView::moveByKey(QKeyEvent *event)
             return true;
         const LogPosition from = caret();
         const int page = std::max(
-            1, (viewport()->height() - 2 * margin) / std::max(1, fontMetrics().lineSpacing()) - 1);
+            1, (shownHeight() - 2 * margin) / std::max(1, fontMetrics().lineSpacing()) - 1);
         LogPosition to = from;
         bool vertical = false;
         switch (keys.movement) {
@@ -955,6 +1003,11 @@ QMenu *LogView::createLineMenu(std::optional<LogPosition> place)
         menu, withShortcut(tr("Select &All"), QKeySequence::SelectAll), "selectAllAction");
     selectAll->setEnabled(!store_.isEmpty());
     connect(selectAll, &QAction::triggered, this, &LogView::selectAll);
+    menu->addSeparator();
+    QAction *find
+        = addNamedAction(menu, withShortcut(tr("&Find..."), QKeySequence::Find), "findAction");
+    find->setEnabled(!store_.isEmpty());
+    connect(find, &QAction::triggered, this, &LogView::startFind);
     return menu;
 }
 
@@ -982,7 +1035,10 @@ bool LogView::event(QEvent *event)
     // The log's own keys win over the window's shortcuts while it has the focus.
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+        const bool closing = key->key() == Qt::Key_Escape && isFinding();
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)
+            || key->matches(QKeySequence::Find) || key->matches(QKeySequence::FindNext)
+            || key->matches(QKeySequence::FindPrevious) || closing) {
             event->accept();
             return true;
         }
@@ -1016,6 +1072,26 @@ void LogView::keyPressEvent(QKeyEvent *event)
     }
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        startFind();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::FindNext) || event->matches(QKeySequence::FindPrevious)) {
+        if (!isFinding())
+            startFind();
+        else if (event->matches(QKeySequence::FindNext))
+            findOlder();
+        else
+            findNewer();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && isFinding()) {
+        closeFind();
         event->accept();
         return;
     }
@@ -1139,7 +1215,7 @@ void LogView::mouseMoveEvent(QMouseEvent *event)
         // Dragged past an edge, the log scrolls a line a move.
         if (at.y() < 0)
             verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
-        else if (at.y() > viewport()->height())
+        else if (at.y() > shownHeight())
             verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
         const LogPosition place = nearestPlace(at);
         if (selectionUnit_ == Unit::Character) {
@@ -1170,4 +1246,119 @@ void LogView::mouseReleaseEvent(QMouseEvent *event)
         return;
     if (linkAt(event->position().toPoint()) == pressed)
         emit linkClicked(pressed);
+}
+
+bool LogView::isFinding() const
+{
+    return findBar_ && !findBar_->isHidden();
+}
+
+void LogView::placeFindBar()
+{
+    if (!findBar_)
+        return;
+    const int height = findBar_->sizeHint().height();
+    findBar_->setGeometry(0, viewport()->height() - height, viewport()->width(), height);
+}
+
+void LogView::startFind()
+{
+    if (!findBar_) {
+        findBar_ = new FindBar(viewport());
+        findBar_->setObjectName(QStringLiteral("findBar"));
+        findBar_->hide();
+        connect(findBar_, &FindBar::textChanged, this, &LogView::findAnew);
+        connect(findBar_, &FindBar::olderWanted, this, &LogView::findOlder);
+        connect(findBar_, &FindBar::newerWanted, this, &LogView::findNewer);
+        connect(findBar_, &FindBar::closed, this, &LogView::findBarClosed);
+    }
+    const bool opening = findBar_->isHidden();
+    placeFindBar();
+    findBar_->open();
+    if (opening) {
+        updateScrollBar();
+        findAnew(findBar_->text());
+    }
+}
+
+void LogView::findAnew(const QString &text)
+{
+    findText_ = text;
+    found_.reset();
+    foundIndex_ = 0;
+    foundTotal_ = text.isEmpty() ? 0 : store_.countMatches(text, {}, { lineCount(), 0 });
+    if (foundTotal_ > 0) {
+        if (const std::optional<LogMatch> newest
+            = store_.find(text, { lineCount(), 0 }, FindDirection::Older))
+            showMatch(*newest, 1);
+    } else if (!text.isEmpty()) {
+        // Copy would give an earlier match otherwise.
+        moveCaret(caret_, false);
+    }
+    showFindCount();
+    viewport()->update();
+}
+
+void LogView::showMatch(const LogMatch &match, int index)
+{
+    found_ = placeOf({ match.line, match.start });
+    foundLength_ = match.length;
+    foundIndex_ = index;
+    anchor_ = *found_;
+    caretX_ = -1;
+    moveCaret(placeOf({ match.line, match.start + match.length }), true);
+    ensureLineVisible(match.line);
+    viewport()->update();
+}
+
+void LogView::showFindCount()
+{
+    if (findBar_)
+        findBar_->showCount(foundIndex_, foundTotal_);
+}
+
+void LogView::findOlder()
+{
+    if (findText_.isEmpty() || foundTotal_ == 0)
+        return;
+    const LogPosition end { lineCount(), 0 };
+    const LogPosition from = found_ ? positionOf(*found_) : end;
+    if (const std::optional<LogMatch> older = store_.find(findText_, from, FindDirection::Older))
+        showMatch(*older, found_ ? foundIndex_ + 1 : 1);
+    else if (const std::optional<LogMatch> newest
+        = store_.find(findText_, end, FindDirection::Older))
+        showMatch(*newest, 1);
+    showFindCount();
+}
+
+void LogView::findNewer()
+{
+    if (findText_.isEmpty() || foundTotal_ == 0)
+        return;
+    LogPosition from {};
+    if (found_) {
+        from = positionOf(*found_);
+        ++from.column;
+    }
+    if (const std::optional<LogMatch> newer = store_.find(findText_, from, FindDirection::Newer))
+        showMatch(*newer, found_ ? foundIndex_ - 1 : foundTotal_);
+    else if (const std::optional<LogMatch> oldest
+        = store_.find(findText_, {}, FindDirection::Newer))
+        showMatch(*oldest, foundTotal_);
+    showFindCount();
+}
+
+void LogView::closeFind()
+{
+    if (findBar_)
+        findBar_->closeBar();
+}
+
+void LogView::findBarClosed()
+{
+    found_.reset();
+    updateScrollBar();
+    viewport()->update();
+    setFocus(Qt::OtherFocusReason);
+    emit findClosed();
 }

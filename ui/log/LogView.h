@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <utility>
 
+class FindBar;
 class QFocusFrame;
 class QMenu;
 
@@ -33,8 +34,9 @@ class QMenu;
 // passes the wheel on (scrollByWheel()). A frame outside it shows while it has the focus, and its
 // selection is hidden while it has none. The keyboard reaches what the mouse does: the arrows move
 // a caret, Enter opens the link at it, and the context menu (right button, Shift+F10, the Menu
-// key) acts on the line at the pointer or at the caret. Assistive technology reads the whole log
-// through Qt's text interface, and is told of the lines that come and of those that leave.
+// key) acts on the line at the pointer or at the caret. Ctrl+F opens a find bar at the bottom.
+// Assistive technology reads the whole log through Qt's text interface, and is told of the lines
+// that come and of those that leave.
 //
 // The lines live in a LogStore; the view lays out only the lines it shows, each once for the
 // width it has, and keeps their heights, so that neither a paint nor a new line costs more for a
@@ -107,10 +109,19 @@ public:
     // How many line layouts the view has made so far: what its paints and scrolls cost.
     int layoutsMade() const { return layoutsMade_; }
 
+    // Whether the find bar shows.
+    bool isFinding() const;
+
 public slots:
     void scrollToBottom();
     void copy();
     void selectAll();
+    // Opens the find bar, or gives it the focus again; the newest match of its text is selected.
+    void startFind();
+    // The next older or newer match of the find bar's text, round from the oldest to the newest.
+    void findOlder();
+    void findNewer();
+    void closeFind();
 
 signals:
     // A link was clicked (pressed and released on it, with nothing selected), or chosen with the
@@ -121,6 +132,8 @@ signals:
     void mouseReleased();
     void selectionChanged();
     void caretMoved();
+    // The find bar was closed, with Escape or its button.
+    void findClosed();
 
 protected:
     bool event(QEvent *event) override;
@@ -191,6 +204,13 @@ private:
     void restartCaretBlink();
     void updateCaret();
     LineOrigin originOf(int line) const;
+    // The height of the viewport that shows lines: all but the find bar.
+    int shownHeight() const;
+    void placeFindBar();
+    void findAnew(const QString &text);
+    void showMatch(const LogMatch &match, int index);
+    void showFindCount();
+    void findBarClosed();
 
     LogStore store_;
     TimeSource clock_;
@@ -219,6 +239,14 @@ private:
     QElapsedTimer sinceDoubleClick_;
     QPoint doubleClickAt_;
     bool selecting_ = false;
+
+    FindBar *findBar_ = nullptr;
+    QString findText_;
+    // The match shown, its length, and which it is counted from the newest, of how many.
+    std::optional<Place> found_;
+    int foundLength_ = 0;
+    int foundIndex_ = 0;
+    int foundTotal_ = 0;
 
     QFocusFrame *focusFrame_ = nullptr;
     int wheelRemainder_ = 0;

@@ -396,6 +396,18 @@ private slots:
             count);
     }
 
+    void listsTheMatchesOfALine()
+    {
+        LogStore store(10);
+        appendFindLines(store);
+        QCOMPARE(store.matchesIn(1, u"hello"), (QList<LogMatch> { { 1, 6, 5 }, { 1, 12, 5 } }));
+        QCOMPARE(
+            store.matchesIn(1, u"hello", Qt::CaseSensitive), (QList<LogMatch> { { 1, 6, 5 } }));
+        QCOMPARE(store.matchesIn(4, u"hello"), (QList<LogMatch> { { 4, 9, 5 } }));
+        QCOMPARE(store.matchesIn(3, u"hello"), QList<LogMatch> {});
+        QCOMPARE(store.matchesIn(6, u"hello"), QList<LogMatch> {});
+    }
+
     // Lines that left are not found; the lines that stay are found at their new places, in
     // small chunks as in one.
     void findsOnlyTheLinesThatStay_data()

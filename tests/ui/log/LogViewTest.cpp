@@ -1,6 +1,7 @@
 #include "log/LogView.h"
 
 #include "FixedClock.h"
+#include "LogPictures.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -82,42 +83,6 @@ LineBatch numberedLines(int first, int count)
     for (int i = first; i < first + count; ++i)
         batch.lines.push_back("<host> line " + std::to_string(i));
     return batch;
-}
-
-bool isColour(QRgb pixel, QColor colour)
-{
-    return std::abs(qRed(pixel) - colour.red()) < 60
-        && std::abs(qGreen(pixel) - colour.green()) < 60
-        && std::abs(qBlue(pixel) - colour.blue()) < 60;
-}
-
-// How many columns of a rectangle of the image hold a pixel of the colour.
-int columnsWith(const QImage &image, const QRect &area, QColor colour)
-{
-    int columns = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int x = inside.left(); x <= inside.right(); ++x) {
-        for (int y = inside.top(); y <= inside.bottom(); ++y) {
-            if (isColour(image.pixel(x, y), colour)) {
-                ++columns;
-                break;
-            }
-        }
-    }
-    return columns;
-}
-
-QImage viewportImage(const LogView &log)
-{
-    return log.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// The area of a line's characters from one column to another.
-QRect textArea(const LogView &log, int line, int from, int to)
-{
-    const QRect start = log.caretRect({ line, from });
-    const QRect end = log.caretRect({ line, to });
-    return { QPoint(start.left(), start.top()), QPoint(end.left() - 1, start.bottom()) };
 }
 
 } // namespace
