@@ -2,6 +2,9 @@
 
 #include "BenchLine.h"
 
+#include <QPlainTextEdit>
+#include <QTest>
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -55,4 +58,18 @@ void GuiGapProbe::stop()
 double GuiGapProbe::worstMs() const
 {
     return gapsMs_.empty() ? 0 : *std::max_element(gapsMs_.begin(), gapsMs_.end());
+}
+
+bool showLog(QWidget &log)
+{
+    log.resize(benchLogSize);
+    log.show();
+    return QTest::qWaitForWindowExposed(&log);
+}
+
+bool showBareLog(QPlainTextEdit &edit)
+{
+    edit.setReadOnly(true);
+    edit.setUndoRedoEnabled(false);
+    return showLog(edit);
 }

@@ -5,12 +5,25 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <QSize>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // What the benchmarks of the log view share: the lines they feed it, as the receiver hands them
 // over, and the clocks they read.
+
+class QPlainTextEdit;
+class QWidget;
+
+// The size the log benchmarks show a log at.
+inline constexpr QSize benchLogSize(600, 400);
+
+// Shows the widget at benchLogSize; false when it is not shown.
+bool showLog(QWidget &log);
+// Shows the edit as the bare baseline of a log: read-only and without undo.
+bool showBareLog(QPlainTextEdit &edit);
 
 // count bench lines from the running number first on, each with an origin, as one batch.
 LineBatch benchBatch(std::uint64_t first, std::size_t count);

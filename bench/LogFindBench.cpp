@@ -59,9 +59,7 @@ int main(int argc, char **argv)
     }
 
     LogView view(count, TimeSource::system());
-    view.resize(600, 400);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view)) {
+    if (!showLog(view)) {
         std::fprintf(stderr, "the log view did not come up\n");
         return 2;
     }

@@ -38,7 +38,6 @@ namespace {
 constexpr double rateLimit = 1.5;
 constexpr double gapLimitMs = 16;
 constexpr std::size_t rateBatchLines = 1000;
-const QSize logSize(600, 400);
 
 struct Rate
 {
@@ -50,11 +49,7 @@ struct Rate
 Rate bareRate(const std::vector<std::string> &lines)
 {
     QPlainTextEdit edit;
-    edit.setReadOnly(true);
-    edit.setUndoRedoEnabled(false);
-    edit.resize(logSize);
-    edit.show();
-    if (!QTest::qWaitForWindowExposed(&edit))
+    if (!showBareLog(edit))
         return {};
     QElapsedTimer clock;
     clock.start();
@@ -72,9 +67,7 @@ Rate bareRate(const std::vector<std::string> &lines)
 // A view that holds its cap of lines already.
 bool fill(LogView &view, int cap)
 {
-    view.resize(logSize);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
+    if (!showLog(view))
         return false;
     for (std::size_t first = 0; first < std::size_t(cap); first += rateBatchLines)
         view.appendLines(benchBatch(first, std::min(rateBatchLines, std::size_t(cap) - first)));
@@ -191,12 +184,8 @@ Gaps viewGaps(int cap, int milliseconds)
 Gaps bareGaps(int cap, int milliseconds)
 {
     QPlainTextEdit edit;
-    edit.setReadOnly(true);
-    edit.setUndoRedoEnabled(false);
     edit.setMaximumBlockCount(cap);
-    edit.resize(logSize);
-    edit.show();
-    if (!QTest::qWaitForWindowExposed(&edit))
+    if (!showBareLog(edit))
         return {};
     appendBenchLines(edit, cap);
     Flood flood(

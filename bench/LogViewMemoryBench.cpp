@@ -24,7 +24,6 @@ namespace {
 
 constexpr double ratioLimit = 0.4;
 constexpr std::size_t batchLines = 1000;
-const QSize logSize(600, 400);
 
 struct Cost
 {
@@ -42,11 +41,7 @@ void settle()
 Cost bareCost(int count)
 {
     QPlainTextEdit edit;
-    edit.setReadOnly(true);
-    edit.setUndoRedoEnabled(false);
-    edit.resize(logSize);
-    edit.show();
-    if (!QTest::qWaitForWindowExposed(&edit))
+    if (!showBareLog(edit))
         return {};
     settle();
     const long long before = heapInUse();
@@ -58,9 +53,7 @@ Cost bareCost(int count)
 Cost viewCost(int count)
 {
     LogView view(count, TimeSource::system());
-    view.resize(logSize);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
+    if (!showLog(view))
         return {};
     settle();
     const long long before = heapInUse();
