@@ -5,8 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <string.h> // memmem
+#include <cstring> // and ::memmem, a GNU extension
 
 namespace {
 

@@ -25,7 +25,8 @@ struct LogPosition
     int line = 0;
     int column = 0;
 
-    auto operator<=>(const LogPosition &) const = default;
+    // clang-tidy takes the defaulted comparison for one with a literal 0.
+    auto operator<=>(const LogPosition &) const = default; // NOLINT(modernize-use-nullptr)
 };
 
 // What a find found: the line, and the characters of its text that the match covers.

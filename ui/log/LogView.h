@@ -161,7 +161,7 @@ private:
         std::int64_t number = 0;
         int column = 0;
 
-        auto operator<=>(const Place &) const = default;
+        auto operator<=>(const Place &) const = default; // NOLINT(modernize-use-nullptr)
     };
     enum class Unit { Character, Word, Line };
     struct LineTop

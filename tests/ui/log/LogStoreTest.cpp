@@ -75,10 +75,10 @@ LineBatch batchOf(const std::vector<std::string> &lines)
 // The lines that the find tests search.
 void appendFindLines(LogStore &store)
 {
-    store.append(batchOf({ "<ann> Hello there", "<bob> hello HELLO",
-        "<cy> Gr\xC3\xBC\xC3\x9F"
-        "e aus K\xC3\xB6ln, hello",
-        "<dee> nothing", "<eve> \xF0\x9F\x98\x80 hello again", "<fay> aaaa" }));
+    // "<cy> Grüße aus Köln, hello"
+    const std::string german = std::string("<cy> Gr\xC3\xBC\xC3\x9F") + "e aus K\xC3\xB6ln, hello";
+    store.append(batchOf({ "<ann> Hello there", "<bob> hello HELLO", german, "<dee> nothing",
+        "<eve> \xF0\x9F\x98\x80 hello again", "<fay> aaaa" }));
 }
 
 } // namespace
