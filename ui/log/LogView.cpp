@@ -279,6 +279,7 @@ void LogView::appendLines(const LineBatch &batch)
             this, static_cast<int>(end), store_.textBetween(end, store_.characterCount()));
         QAccessible::updateAccessibility(&inserted);
     }
+    emit linesChanged();
 }
 
 int LogView::textWidth() const

@@ -130,6 +130,8 @@ signals:
     // A mouse button was released over the text, after the log has handled it (a click inside a
     // selection has cleared it by then).
     void mouseReleased();
+    // Lines came, and older ones may have left the top: once for each batch.
+    void linesChanged();
     void selectionChanged();
     void caretMoved();
     // The find bar was closed, with Escape or its button.

@@ -833,7 +833,12 @@ private slots:
         log->setCaret({ 1, 6 });
         log->setCaret({ 1, 9 }, true);
         QCOMPARE(log->selectedText(), QStringLiteral("two"));
+        // Each batch says so once; an empty one says nothing.
+        QSignalSpy linesChanged(log.get(), &LogView::linesChanged);
         log->appendLines({ { "<dee> four" }, {} });
+        QCOMPARE(linesChanged.count(), 1);
+        log->appendLines({});
+        QCOMPARE(linesChanged.count(), 1);
         QCOMPARE(log->selectedText(), QStringLiteral("two"));
         QCOMPARE(log->selectionStart(), (LogPosition { 0, 6 }));
         QSignalSpy changed(log.get(), &LogView::selectionChanged);
