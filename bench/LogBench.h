@@ -1,0 +1,53 @@
+#pragma once
+
+#include "LineSink.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <QSize>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// What the benchmarks of the log view share: the lines they feed it, as the receiver hands them
+// over, and the clocks they read.
+
+class QPlainTextEdit;
+class QWidget;
+
+// The size the log benchmarks show a log at.
+inline constexpr QSize benchLogSize(600, 400);
+
+// Shows the widget at benchLogSize; false when it is not shown.
+bool showLog(QWidget &log);
+// Shows the edit as the bare baseline of a log: read-only and without undo.
+bool showBareLog(QPlainTextEdit &edit);
+
+// count bench lines from the running number first on, each with an origin, as one batch.
+LineBatch benchBatch(std::uint64_t first, std::size_t count);
+
+// The processor time of the calling thread so far.
+double threadCpuSeconds();
+
+// Runs a 10 ms timer on the GUI thread and keeps the gaps between its runs: how long the window
+// could not answer.
+class GuiGapProbe
+{
+public:
+    static constexpr int probeMs = 10;
+
+    GuiGapProbe();
+    void start();
+    void stop();
+    // The gaps in milliseconds, in the order they came.
+    const std::vector<double> &gapsMs() const { return gapsMs_; }
+    double worstMs() const;
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    std::vector<double> gapsMs_;
+};
