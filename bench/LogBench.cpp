@@ -1,11 +1,13 @@
 #include "LogBench.h"
 
 #include "BenchLine.h"
+#include "BenchMain.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <ctime>
@@ -60,16 +62,39 @@ double GuiGapProbe::worstMs() const
     return gapsMs_.empty() ? 0 : *std::max_element(gapsMs_.begin(), gapsMs_.end());
 }
 
-bool showLog(QWidget &log)
+bool showLog(QWidget &log, QSize size)
 {
-    log.resize(benchLogSize);
+    log.resize(size);
     log.show();
     return QTest::qWaitForWindowExposed(&log);
 }
 
-bool showBareLog(QPlainTextEdit &edit)
+bool showBareLog(QPlainTextEdit &edit, QSize size)
 {
     edit.setReadOnly(true);
     edit.setUndoRedoEnabled(false);
-    return showLog(edit);
+    return showLog(edit, size);
+}
+
+long long heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks) + static_cast<long long>(info.hblkhd);
+}
+
+void settle()
+{
+    QTest::qWait(300);
+}
+
+LogCost bareLogCost(int count, QSize size)
+{
+    QPlainTextEdit edit;
+    if (!showBareLog(edit, size))
+        return {};
+    settle();
+    const long long before = heapInUse();
+    appendBenchLines(edit, count);
+    settle();
+    return { edit.document()->blockCount(), heapInUse() - before };
 }

@@ -9,12 +9,10 @@
 #include "BenchLine.h"
 #include "BenchMain.h"
 #include "BenchReport.h"
-#include "BenchWindow.h"
 #include "LogBench.h"
 #include "log/LogView.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QTest>
 
 #include <cstdio>
@@ -25,32 +23,7 @@ namespace {
 constexpr double ratioLimit = 0.4;
 constexpr std::size_t batchLines = 1000;
 
-struct Cost
-{
-    int lines = 0;
-    long long heapBytes = 0;
-    double perLine() const { return lines > 0 ? double(heapBytes) / lines : 0; }
-};
-
-// Lets the event loop finish what the lines started (layout, painting, freed batches).
-void settle()
-{
-    QTest::qWait(300);
-}
-
-Cost bareCost(int count)
-{
-    QPlainTextEdit edit;
-    if (!showBareLog(edit))
-        return {};
-    settle();
-    const long long before = heapInUse();
-    appendBenchLines(edit, count);
-    settle();
-    return { edit.document()->blockCount(), heapInUse() - before };
-}
-
-Cost viewCost(int count)
+LogCost viewCost(int count)
 {
     LogView view(count, TimeSource::system());
     if (!showLog(view))
@@ -74,8 +47,8 @@ int main(int argc, char **argv)
     const bool quick = quickRun(argc, argv);
     const int count = std::stoi(optionValue(argc, argv, "--lines", quick ? "5000" : "100000"));
 
-    const Cost bare = bareCost(count);
-    const Cost view = viewCost(count);
+    const LogCost bare = bareLogCost(count);
+    const LogCost view = viewCost(count);
     std::printf("bare QPlainTextEdit: %d lines, heap +%.1f MiB, %.0f bytes a line\n", bare.lines,
         double(bare.heapBytes) / 1048576.0, bare.perLine());
     std::printf("log view:            %d lines, heap +%.1f MiB, %.0f bytes a line (%zu of them "

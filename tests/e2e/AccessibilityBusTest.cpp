@@ -54,13 +54,6 @@ Report parseReport(const QByteArray &line)
     return report;
 }
 
-// The log's text with the line breaks as the Text interface gives them: an insertion event
-// carries Qt's paragraph separators.
-QString withLineBreaks(QString text)
-{
-    return text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-}
-
 // A loopback port that nothing holds: the system's choice for a socket that closes again.
 std::uint16_t freeUdpPort()
 {
@@ -311,8 +304,7 @@ private slots:
         // The insertion starts at the end of the text the log held, and says what is there now.
         const QJsonObject inserted = insertion->data;
         QCOMPARE(inserted.value(u"position"_s).toInt(-1), charactersBefore);
-        QCOMPARE(withLineBreaks(inserted.value(u"atPosition"_s).toString()),
-            withLineBreaks(inserted.value(u"text"_s).toString()));
+        QCOMPARE(inserted.value(u"atPosition"_s).toString(), inserted.value(u"text"_s).toString());
         QCOMPARE(inserted.value(u"length"_s).toInt(-1),
             int(inserted.value(u"text"_s).toString().size()));
     }

@@ -284,6 +284,15 @@ QString LogStore::text(int line) const
     return QString::fromUtf8(bytes.data(), size);
 }
 
+QStringList LogStore::texts() const
+{
+    QStringList texts;
+    texts.reserve(lineCount());
+    for (int i = 0; i < lineCount(); ++i)
+        texts.append(text(i));
+    return texts;
+}
+
 LineOrigin LogStore::origin(int line) const
 {
     const Line &held = lines_[std::size_t(line)];

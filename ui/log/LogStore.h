@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <compare>
@@ -86,6 +87,8 @@ public:
     std::int64_t firstLineNumber() const { return firstLineNumber_; }
 
     QString text(int line) const;
+    // The text of every line, oldest first.
+    QStringList texts() const;
     std::string_view utf8(int line) const;
     // The length of text(line) in UTF-16 units.
     int textLength(int line) const;

@@ -156,6 +156,9 @@ LogView::LogView(int maxLines, TimeSource clock, QWidget *parent)
     , store_(maxLines)
     , clock_(std::move(clock))
 {
+    // Installed once however many logs there are, and before anything below tells assistive
+    // technology of a change: the interface asked for then is the one it keeps.
+    QAccessible::installFactory(&LogViewAccessible::create);
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -174,8 +177,6 @@ LogView::LogView(int maxLines, TimeSource clock, QWidget *parent)
     verticalScrollBar()->setSingleStep(1);
     // The scroll bar would scroll its own three lines a notch.
     verticalScrollBar()->installEventFilter(this);
-    // Installed once however many logs there are.
-    QAccessible::installFactory(&LogViewAccessible::create);
 
     // Drawn around the log while it has the focus, outside it, so that nothing moves.
     if (parent) {
@@ -197,11 +198,7 @@ void LogView::setLegacyEncoding(const TextEncoding &legacy)
 
 QStringList LogView::lines() const
 {
-    QStringList lines;
-    lines.reserve(lineCount());
-    for (int i = 0; i < lineCount(); ++i)
-        lines.append(store_.text(i));
-    return lines;
+    return store_.texts();
 }
 
 LogView::Place LogView::placeOf(LogPosition position) const
@@ -1027,6 +1024,9 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
     }
     QMenu *menu = createLineMenu(place);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The menu hides before its command runs; queued, the signal comes after the command.
+    if (event->reason() == QContextMenuEvent::Mouse)
+        connect(menu, &QMenu::aboutToHide, this, &LogView::mouseMenuClosed, Qt::QueuedConnection);
     menu->popup(at);
     event->accept();
 }

@@ -130,6 +130,9 @@ signals:
     // A mouse button was released over the text, after the log has handled it (a click inside a
     // selection has cleared it by then).
     void mouseReleased();
+    // A line menu that the mouse opened has closed, after the command chosen in it, if any, has
+    // run. A menu that the keyboard opened tells nothing: the user goes on where the caret is.
+    void mouseMenuClosed();
     // Lines came, and older ones may have left the top: once for each batch.
     void linesChanged();
     void selectionChanged();

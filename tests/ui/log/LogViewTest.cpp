@@ -2,6 +2,7 @@
 
 #include "FixedClock.h"
 #include "LogPictures.h"
+#include "WidgetChecks.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -319,9 +320,7 @@ private slots:
         if (shiftF10) {
             QTest::keyClick(log.get(), Qt::Key_F10, Qt::ShiftModifier);
         } else {
-            QContextMenuEvent menuKey(
-                QContextMenuEvent::Keyboard, QPoint(1, 1), log->mapToGlobal(QPoint(1, 1)));
-            QApplication::sendEvent(log.get(), &menuKey);
+            pressMenuKey(log.get());
         }
         QPointer<QMenu> menu = shownLineMenu(*log);
         QVERIFY(menu);
@@ -357,6 +356,65 @@ private slots:
         QCOMPARE(log->caret(), caret);
         menu->close();
         QTRY_VERIFY(!menu);
+    }
+
+    // A menu that the mouse opened tells when it has closed, once its command has run; one that
+    // the keyboard opened does not.
+    void mouseMenuTellsWhenItCloses_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("chosen"); // the action's name; none for Escape
+        QTest::addColumn<bool>("told");
+        QTest::addColumn<bool>("selectedWhenTold");
+        QTest::newRow("right button, Escape")
+            << QStringLiteral("right button") << QString() << true << false;
+        QTest::newRow("right button, Select All")
+            << QStringLiteral("right button") << QStringLiteral("selectAllAction") << true << true;
+        QTest::newRow("right button, Copy line")
+            << QStringLiteral("right button") << QStringLiteral("copyLineAction") << true << false;
+        QTest::newRow("Shift+F10, Escape")
+            << QStringLiteral("Shift+F10") << QString() << false << false;
+        QTest::newRow("Menu key, Escape")
+            << QStringLiteral("Menu key") << QString() << false << false;
+    }
+
+    void mouseMenuTellsWhenItCloses()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, chosen);
+        QFETCH(bool, told);
+        QFETCH(bool, selectedWhenTold);
+        auto log = openLog(10);
+        QVERIFY(log);
+        log->appendLines({ { "<ann> one", "<bob> two" }, {} });
+        QVERIFY(focus(*log));
+        QList<bool> selectedThen;
+        connect(log.get(), &LogView::mouseMenuClosed, this,
+            [&] { selectedThen << log->hasSelection(); });
+
+        if (opener == QLatin1String("right button")) {
+            rightClick(log->viewport(), pointAt(*log, 1, 2));
+        } else if (opener == QLatin1String("Shift+F10")) {
+            QTest::keyClick(log.get(), Qt::Key_F10, Qt::ShiftModifier);
+        } else {
+            pressMenuKey(log.get());
+        }
+        QPointer<QMenu> menu = shownLineMenu(*log);
+        QVERIFY(menu);
+        QCOMPARE(QApplication::activePopupWidget(), menu.data());
+        if (chosen.isEmpty()) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+        } else {
+            QAction *action = menuAction(*menu, chosen.toLatin1().constData());
+            QVERIFY(action);
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+        QVERIFY(!menu->isVisible());
+        QVERIFY(selectedThen.isEmpty());
+        // The menu goes once closed; what it had to tell was on its way before.
+        QTRY_VERIFY(!menu);
+        QCOMPARE(selectedThen, told ? QList<bool> { selectedWhenTold } : QList<bool>());
     }
 
     void eachLineTellsWhereItCameFrom()
