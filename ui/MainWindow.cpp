@@ -18,7 +18,7 @@
 #include "dialogs/AboutDialog.h"
 #include "dialogs/HelpWindow.h"
 #include "dialogs/PreferencesDialog.h"
-#include "log/ChatLog.h"
+#include "log/ChatFont.h"
 #include "log/LogSaving.h"
 #include "log/LogView.h"
 #include "people/PeopleDialog.h"

@@ -1,7 +1,7 @@
 #include "LogView.h"
 
 #include "AddressResolution.h"
-#include "ChatLog.h"
+#include "ChatFont.h"
 #include "FindBar.h"
 #include "LogViewAccessible.h"
 #include "widgets/TextFromBytes.h"
