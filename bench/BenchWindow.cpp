@@ -5,9 +5,6 @@
 
 #include <QLabel>
 #include <QTest>
-#include <QTextBlock>
-
-#include <malloc.h>
 
 #include <cstdio>
 
@@ -23,26 +20,19 @@ std::uint16_t BenchWindow::port() const
     return window_->listeningPort();
 }
 
-QPlainTextEdit *BenchWindow::log() const
+LogView *BenchWindow::log() const
 {
-    return main()->findChild<QPlainTextEdit *>(QStringLiteral("log"));
+    return main()->findChild<LogView *>(QStringLiteral("log"));
 }
 
 QStringList BenchWindow::logLines() const
 {
-    QStringList lines;
-    const QTextDocument *document = log()->document();
-    if (document->isEmpty())
-        return lines;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines;
+    return log()->lines();
 }
 
 int BenchWindow::logLineCount() const
 {
-    const QTextDocument *document = log()->document();
-    return document->isEmpty() ? 0 : document->blockCount();
+    return log()->lineCount();
 }
 
 QString BenchWindow::notice() const
@@ -62,10 +52,4 @@ bool cameUp(const BenchWindow &window)
         return true;
     std::fprintf(stderr, "the program's window did not come up\n");
     return false;
-}
-
-long long heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<long long>(info.uordblks) + static_cast<long long>(info.hblkhd);
 }

@@ -2,8 +2,8 @@
 
 #include "MainWindow.h"
 #include "TestWindow.h"
+#include "log/LogView.h"
 
-#include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
 
@@ -26,7 +26,7 @@ public:
     bool isReady() const { return window_ && *window_; }
     MainWindow &window() { return **window_; }
     std::uint16_t port() const;
-    QPlainTextEdit *log() const;
+    LogView *log() const;
     // The lines of the log, top to bottom.
     QStringList logLines() const;
     int logLineCount() const;
@@ -44,6 +44,3 @@ private:
 
 // Whether the window is ready; says so on stderr when it is not.
 bool cameUp(const BenchWindow &window);
-
-// Bytes allocated and not yet freed on the heap, all arenas and mapped blocks included.
-long long heapInUse();

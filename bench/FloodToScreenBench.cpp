@@ -29,6 +29,7 @@
 #include "BenchMain.h"
 #include "BenchReport.h"
 #include "BenchWindow.h"
+#include "LogBench.h"
 #include "NumberedFlood.h"
 #include "ProcessProbe.h"
 
@@ -37,14 +38,11 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextCursor>
-#include <QTimer>
 
 #include <algorithm>
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -52,45 +50,7 @@ namespace {
 
 constexpr double rateLimit = 0.8;
 constexpr double gapLimitMs = 50;
-constexpr int probeMs = 10;
 constexpr int quietMs = 500; // no new line for this long: the flood has been taken in
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// Runs a 10 ms timer on the GUI thread and keeps the gaps between its runs.
-class GapProbe
-{
-public:
-    GapProbe()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            gapsMs_.push_back(double(now - last_) / 1e6);
-            last_ = now;
-        });
-    }
-    void start()
-    {
-        gapsMs_.clear();
-        clock_.start();
-        last_ = 0;
-        timer_.start(probeMs);
-    }
-    void stop() { timer_.stop(); }
-    std::vector<double> gapsMs() const { return gapsMs_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    std::vector<double> gapsMs_;
-};
 
 struct Gaps
 {
@@ -163,10 +123,10 @@ LogCheck checkLog(const BenchWindow &program)
 class ChangeWatch
 {
 public:
-    ChangeWatch(QTextDocument *document, const QElapsedTimer &clock)
+    ChangeWatch(const LogView *log, const QElapsedTimer &clock)
         : clock_(clock)
     {
-        connection_ = QObject::connect(document, &QTextDocument::contentsChanged, [this] {
+        connection_ = QObject::connect(log, &LogView::linesChanged, [this] {
             lastWallNs_ = clock_.nsecsElapsed();
             lastCpu_ = threadCpuSeconds();
         });
@@ -213,12 +173,12 @@ ProgramRound programRound(int count)
     BenchWindow program;
     if (!program.isReady())
         return round;
-    GapProbe probe;
+    GuiGapProbe probe;
     probe.start();
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = threadCpuSeconds();
-    ChangeWatch watch(program.log()->document(), clock);
+    ChangeWatch watch(program.log(), clock);
     {
         NumberedFlood flood({ program.port(), static_cast<std::uint64_t>(count), 0, 0, true });
         while (!flood.finished())
@@ -319,7 +279,7 @@ int main(int argc, char **argv)
     BenchWindow program;
     if (!program.isReady())
         return 2;
-    GapProbe probe;
+    GuiGapProbe probe;
     probe.start();
     std::uint64_t sent = 0;
     const double cpuBefore = threadCpuSeconds();
@@ -337,7 +297,7 @@ int main(int argc, char **argv)
         = std::count_if(allGaps.begin(), allGaps.end(), [](double ms) { return ms > gapLimitMs; });
     QElapsedTimer clock;
     clock.start();
-    ChangeWatch(program.log()->document(), clock).waitUntilQuiet(120000);
+    ChangeWatch(program.log(), clock).waitUntilQuiet(120000);
     const LogCheck check = checkLog(program);
     const auto floodSocket = ProcessProbe(::getpid()).udpSocket(program.port());
     const auto floodQueueDrops = program.droppedLines();

@@ -9,12 +9,11 @@
 #include "BenchMain.h"
 #include "BenchReport.h"
 #include "BenchWindow.h"
+#include "LogBench.h"
 #include "UdpPeer.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextCursor>
 
 #include <cstdio>
 #include <string>
@@ -24,36 +23,7 @@ namespace {
 constexpr double ratioLimit = 1.2;
 constexpr int step = 250; // datagrams in flight, well inside any receive buffer
 
-struct Cost
-{
-    int lines = 0;
-    long long heapBytes = 0;
-    double perLine() const { return lines > 0 ? double(heapBytes) / lines : 0; }
-};
-
-// Lets the event loop finish what the lines started (layout, painting, freed batches).
-void settle()
-{
-    QTest::qWait(300);
-}
-
-Cost bareCost(int count, QSize size)
-{
-    QPlainTextEdit edit;
-    edit.setReadOnly(true);
-    edit.setUndoRedoEnabled(false);
-    edit.resize(size);
-    edit.show();
-    if (!QTest::qWaitForWindowExposed(&edit))
-        return {};
-    settle();
-    const long long before = heapInUse();
-    appendBenchLines(edit, count);
-    settle();
-    return { edit.document()->blockCount(), heapInUse() - before };
-}
-
-Cost programCost(BenchWindow &program, int count)
+LogCost programCost(BenchWindow &program, int count)
 {
     UdpPeer sender;
     settle();
@@ -84,8 +54,8 @@ int main(int argc, char **argv)
     if (!cameUp(program))
         return 2;
     const QSize logSize = program.log()->size();
-    const Cost bare = bareCost(count, logSize);
-    const Cost chat = programCost(program, count);
+    const LogCost bare = bareLogCost(count, logSize);
+    const LogCost chat = programCost(program, count);
 
     std::printf("bare QPlainTextEdit: %d lines, heap +%.1f MiB, %.0f bytes a line\n", bare.lines,
         double(bare.heapBytes) / 1048576.0, bare.perLine());

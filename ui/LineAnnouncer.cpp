@@ -2,13 +2,14 @@
 
 #include "desktop/DesktopNotifier.h"
 #include "desktop/WindowAlert.h"
-#include "log/ChatLog.h"
+#include "log/LogStore.h"
 
 #include <QWidget>
 
-LineAnnouncer::LineAnnouncer(QWidget *window)
+LineAnnouncer::LineAnnouncer(QWidget *window, const LogStore &log)
     : QObject(window)
     , window_(window)
+    , log_(log)
     , notifier_(new DesktopNotifier(this))
     , alert_(new WindowAlert(window))
 {
@@ -19,13 +20,13 @@ LineAnnouncer::LineAnnouncer(QWidget *window)
 
 void LineAnnouncer::announce(const LineBatch &batch)
 {
-    const std::vector<std::string> &lines = batch.lines;
-    if (lines.empty() || window_->isActiveWindow())
+    if (batch.lines.empty() || window_->isActiveWindow())
         return;
-    unseenLines_ += static_cast<int>(lines.size());
+    unseenLines_ += static_cast<int>(batch.lines.size());
     alert_->request();
-    notifier_->notify(unseenLines_ == 1 ? tr("1 new line") : tr("%1 new lines").arg(unseenLines_),
-        logLineText(lines.back(), legacy_));
+    const QString newest = log_.isEmpty() ? QString() : log_.text(log_.lineCount() - 1);
+    notifier_->notify(
+        unseenLines_ == 1 ? tr("1 new line") : tr("%1 new lines").arg(unseenLines_), newest);
     emit unseenLinesChanged(unseenLines_);
 }
 

@@ -1,28 +1,27 @@
 #pragma once
 
 #include "LineSink.h"
-#include "TextEncoding.h"
 
 #include <QObject>
 
 class DesktopNotifier;
+class LogStore;
 class WindowAlert;
 class QWidget;
 
 // Tells the user of lines that come while the window is not active: the window asks for
 // attention, and the desktop's notification shows how many came and the newest of them. Both end
-// when the window is active again.
+// when the window is active again. The newest line shows as the log shows it: its text is read
+// from the log, which has taken in each batch before it is announced.
 class LineAnnouncer : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit LineAnnouncer(QWidget *window);
+    LineAnnouncer(QWidget *window, const LogStore &log);
 
     // Lines that came in since the window was last active.
     int unseenLines() const { return unseenLines_; }
-    // The page that lines which are not UTF-8 are read in, as the log reads them.
-    void setLegacyEncoding(const TextEncoding &legacy) { legacy_ = legacy; }
 
 signals:
     // The user asked for the chat from the notification.
@@ -39,9 +38,9 @@ public slots:
 
 private:
     QWidget *window_;
+    const LogStore &log_;
     DesktopNotifier *notifier_;
     WindowAlert *alert_;
     // Lines that came in since the window was last active.
     int unseenLines_ = 0;
-    TextEncoding legacy_ = TextEncoding::windows1252();
 };

@@ -18,8 +18,9 @@
 #include "dialogs/AboutDialog.h"
 #include "dialogs/HelpWindow.h"
 #include "dialogs/PreferencesDialog.h"
-#include "log/ChatLog.h"
+#include "log/ChatFont.h"
 #include "log/LogSaving.h"
+#include "log/LogView.h"
 #include "people/PeopleDialog.h"
 #include "people/PeopleList.h"
 #include "widgets/TextFromBytes.h"
@@ -90,7 +91,7 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent)
     noticePanel_ = panels.notices;
     describeControls();
 
-    announcer_ = new LineAnnouncer(this);
+    announcer_ = new LineAnnouncer(this, log_->store());
     connect(actions_.notify, &QAction::toggled, announcer_, &LineAnnouncer::setNotifying);
     connect(announcer_, &LineAnnouncer::chatWanted, this, &MainWindow::showNewestLines);
     people_ = new PeopleList(clock_, this);
@@ -126,14 +127,21 @@ void MainWindow::buildControls()
     chatBox_ = new QGroupBox(tr(" CHAT "), client);
     chatBox_->setObjectName(QStringLiteral("chatBox"));
 
-    log_ = new ChatLog(maxLogLines, clock_, chatBox_);
+    log_ = new LogView(maxLogLines, clock_, chatBox_);
     log_->setObjectName(QStringLiteral("log"));
     connect(
-        log_, &ChatLog::linkClicked, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
+        log_, &LogView::linkClicked, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
     // Queued, so that a click inside an earlier selection has cleared it first.
-    connect(log_, &ChatLog::mouseReleased, this, &MainWindow::returnFocusToInputLine,
+    connect(log_, &LogView::mouseReleased, this, &MainWindow::returnFocusToInputLine,
         Qt::QueuedConnection);
-    connect(log_, &ChatLog::mouseMenuClosed, this, &MainWindow::returnFocusToInputLine);
+    connect(log_, &LogView::mouseMenuClosed, this, &MainWindow::returnFocusToInputLine);
+    connect(log_, &LogView::findClosed, this, &MainWindow::returnFocusToInputLine);
+    // The find bar stands inside the log, over its bottom lines, so the window keeps its shape.
+    findAction_ = new QAction(tr("&Find..."), this);
+    findAction_->setObjectName(QStringLiteral("findAction"));
+    findAction_->setShortcut(QKeySequence::Find);
+    addAction(findAction_);
+    connect(findAction_, &QAction::triggered, log_, &LogView::startFind);
 
     // The byte budget counts the chat line exactly as the engine would compose it now.
     inputLine_ = new ChatInputLine(
@@ -168,7 +176,7 @@ void MainWindow::connectActions()
     connect(actions_.showTime, &QAction::triggered, this,
         [this](bool on) { session_.setShowTime(on); });
     connect(actions_.saveLog, &QAction::triggered, this,
-        [this] { runSaveLogCommand(this, *log_, saveFolder_); });
+        [this] { runSaveLogCommand(this, log_->store(), saveFolder_); });
     connect(actions_.people, &QAction::triggered, this, &MainWindow::openPeople);
     connect(actions_.preferences, &QAction::triggered, this, &MainWindow::openPreferences);
     connect(actions_.exit, &QAction::triggered, this, &MainWindow::exitProgram);
@@ -188,7 +196,8 @@ void MainWindow::buildTray()
 
 void MainWindow::connectSession()
 {
-    connect(&session_, &ChatSession::linesReceived, log_, &ChatLog::appendLines);
+    // The log first: the announcer shows the newest line as the log holds it.
+    connect(&session_, &ChatSession::linesReceived, log_, &LogView::appendLines);
     connect(&session_, &ChatSession::linesReceived, announcer_, &LineAnnouncer::announce);
     connect(&session_, &ChatSession::linesReceived, people_, &PeopleList::addBatch);
     connect(&session_, &ChatSession::linesDropped, this, &MainWindow::showDroppedLines);
@@ -307,7 +316,6 @@ void MainWindow::applyTextSettings()
     // next line on.
     const TextEncoding legacy = session_.legacyEncoding();
     log_->setLegacyEncoding(legacy);
-    announcer_->setLegacyEncoding(legacy);
     people_->setLegacyEncoding(legacy);
     if (!session_.textEncodingKnown()) {
         noticePanel_->showNotice(tr("Text encoding \"%1\" is not known here: lines are written "
@@ -338,7 +346,7 @@ void MainWindow::openAbout()
 
 void MainWindow::returnFocusToInputLine()
 {
-    if (!log_->textCursor().hasSelection())
+    if (!log_->hasSelection())
         inputLine_->setFocus(Qt::MouseFocusReason);
 }
 

@@ -11,15 +11,16 @@
 
 class AboutDialog;
 class ChatInputLine;
-class ChatLog;
 class ChatSession;
 class HelpWindow;
 class LineAnnouncer;
+class LogView;
 class NoticePanel;
 class OptionsDialog;
 class PeopleDialog;
 class PeopleList;
 class PreferencesDialog;
+class QAction;
 class QCloseEvent;
 class QGroupBox;
 class QLabel;
@@ -84,8 +85,9 @@ private slots:
     void openHelp();
     void openPeople();
     void openAbout();
-    // The mouse is done in the log (a click, or a menu it opened has closed): the focus goes
-    // back to the input line, unless text is selected there to be copied.
+    // The mouse is done in the log (a click, or a menu it opened has closed), or the find bar has
+    // closed: the focus goes back to the input line, unless text is selected in the log to be
+    // copied.
     void returnFocusToInputLine();
     void showDroppedLines(quint64 total);
     void showReceiverError(int code, const QString &text);
@@ -116,7 +118,9 @@ private:
     WindowDialogs dialogs_;
 
     QGroupBox *chatBox_ = nullptr;
-    ChatLog *log_ = nullptr;
+    LogView *log_ = nullptr;
+    // Ctrl+F wherever the focus is in the window: the log's find bar.
+    QAction *findAction_ = nullptr;
     ChatInputLine *inputLine_ = nullptr;
     QLabel *clockPanel_ = nullptr;
     NoticePanel *noticePanel_ = nullptr;

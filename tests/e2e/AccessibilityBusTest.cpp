@@ -54,13 +54,6 @@ Report parseReport(const QByteArray &line)
     return report;
 }
 
-// The log's text with the line breaks as the Text interface gives them: an insertion event
-// carries Qt's paragraph separators.
-QString withLineBreaks(QString text)
-{
-    return text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-}
-
 // A loopback port that nothing holds: the system's choice for a socket that closes again.
 std::uint16_t freeUdpPort()
 {
@@ -181,7 +174,8 @@ private slots:
     }
 
     // What Qt's active bridge is told of a log's edits: each batch of lines as one insertion
-    // where the new text starts, the lines that leave the top as one removal, and the focus left
+    // where the text ended, the lines that leave the top as one removal before it, both with the
+    // separators between the lines; the caret and the selection as they move; and the focus left
     // where it was.
     void logTellsEachEditOnce()
     {
@@ -193,19 +187,25 @@ private slots:
         QVERIFY2(probe.ok(), qPrintable(probe.describe()));
 
         const auto change = [](int batch, const char *event, int position, const QString &text) {
-            QJsonObject object { { u"batch"_s, batch }, { u"object"_s, u"log"_s },
-                { u"event"_s, QLatin1String(event) }, { u"position"_s, position } };
-            if (QLatin1String(event) == "remove"_L1)
-                object.insert(u"length"_s, text.size());
-            else
-                object.insert(u"text"_s, text);
-            return object;
+            return QJsonObject { { u"batch"_s, batch }, { u"object"_s, u"log"_s },
+                { u"event"_s, QLatin1String(event) }, { u"position"_s, position },
+                { u"text"_s, text } };
+        };
+        const auto moved = [](int position) {
+            return QJsonObject { { u"batch"_s, 5 }, { u"object"_s, u"log"_s },
+                { u"event"_s, u"caret"_s }, { u"position"_s, position } };
         };
         const QList<QJsonObject> expected {
-            change(1, "insert", 0, u"<ann> one\u2029<bob> two http://a.lan/"_s),
-            change(2, "insert", 33, u"\u2029<cy> three"_s),
-            change(3, "remove", 0, u"<ann> one\u2029<bob> two http://a.lan/\u2029"_s),
-            change(3, "insert", 10, u"\u2029<dee> four\u2029<eve> five"_s),
+            change(1, "insert", 0, u"<ann> one\n<bob> two http://a.lan/"_s),
+            change(2, "insert", 33, u"\n<cy> three"_s),
+            change(3, "remove", 0, u"<ann> one\n<bob> two http://a.lan/\n"_s),
+            change(3, "insert", 10, u"\n<dee> four\n<eve> five"_s),
+            change(4, "remove", 0, u"<cy> three\n<dee> four\n<eve> five"_s),
+            change(4, "insert", 0, u"b\nc\nd"_s),
+            moved(3),
+            moved(5),
+            QJsonObject { { u"batch"_s, 5 }, { u"object"_s, u"log"_s },
+                { u"event"_s, u"selection"_s }, { u"position"_s, 3 }, { u"end"_s, 5 } },
             QJsonObject { { u"focus"_s, u"inputLine"_s } },
         };
         QList<QJsonObject> told;
@@ -311,8 +311,7 @@ private slots:
         // The insertion starts at the end of the text the log held, and says what is there now.
         const QJsonObject inserted = insertion->data;
         QCOMPARE(inserted.value(u"position"_s).toInt(-1), charactersBefore);
-        QCOMPARE(withLineBreaks(inserted.value(u"atPosition"_s).toString()),
-            withLineBreaks(inserted.value(u"text"_s).toString()));
+        QCOMPARE(inserted.value(u"atPosition"_s).toString(), inserted.value(u"text"_s).toString());
         QCOMPARE(inserted.value(u"length"_s).toInt(-1),
             int(inserted.value(u"text"_s).toString().size()));
     }

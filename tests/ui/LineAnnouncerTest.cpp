@@ -2,6 +2,7 @@
 #include "FakeNotificationService.h"
 #include "TextEncoding.h"
 #include "desktop/WindowAlert.h"
+#include "log/LogStore.h"
 
 #include <QDBusConnection>
 #include <QSignalSpy>
@@ -31,14 +32,22 @@ QList<int> counts(const QSignalSpy &spy)
     return values;
 }
 
-// A window, never shown unless a case shows it, with its announcer and a notification service
-// of the test's own.
+// A window, never shown unless a case shows it, with its log, its announcer and a notification
+// service of the test's own.
 struct AnnouncedWindow
 {
     FakeNotificationService service;
     QWidget window;
-    LineAnnouncer *announcer = new LineAnnouncer(&window);
+    LogStore log { 100 };
+    LineAnnouncer *announcer = new LineAnnouncer(&window, log);
     QSignalSpy unseen { announcer, &LineAnnouncer::unseenLinesChanged };
+
+    // Lines come as the window takes them in: into the log first, then to the announcer.
+    void receive(const LineBatch &batch, const TextEncoding &legacy = TextEncoding::windows1252())
+    {
+        log.append(batch, legacy);
+        announcer->announce(batch);
+    }
 
     WindowAlert *alert() const { return window.findChild<WindowAlert *>(u"windowAlert"_s); }
     NotifyCall newestNotice() const
@@ -69,13 +78,13 @@ private slots:
         QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
         QVERIFY(w.alert());
 
-        w.announcer->announce(batchOf({ "<alice> hello" }));
+        w.receive(batchOf({ "<alice> hello" }));
         QCOMPARE(w.announcer->unseenLines(), 1);
         QVERIFY(w.alert()->isRequested());
         QTRY_COMPARE(w.newestNotice().body, u"<alice> hello"_s);
         QCOMPARE(w.newestNotice().summary, u"1 new line"_s);
 
-        w.announcer->announce(batchOf({ "<bob> one", "<bob> two" }));
+        w.receive(batchOf({ "<bob> one", "<bob> two" }));
         QCOMPARE(w.announcer->unseenLines(), 3);
         QTRY_COMPARE(w.newestNotice().body, u"<bob> two"_s);
         QCOMPARE(w.newestNotice().summary, u"3 new lines"_s);
@@ -88,12 +97,12 @@ private slots:
     {
         AnnouncedWindow w;
         QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
-        w.announcer->announce(LineBatch {});
+        w.receive(LineBatch {});
         QCOMPARE(w.announcer->unseenLines(), 0);
         QVERIFY(!w.alert()->isRequested());
         QVERIFY(w.unseen.isEmpty());
         // The next real line is the first notice the service sees.
-        w.announcer->announce(batchOf({ "line" }));
+        w.receive(batchOf({ "line" }));
         QTRY_COMPARE(w.service.notifyCalls().size(), 1);
         QCOMPARE(w.newestNotice().summary, u"1 new line"_s);
     }
@@ -106,7 +115,7 @@ private slots:
         w.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
 
-        w.announcer->announce(batchOf({ "one", "two" }));
+        w.receive(batchOf({ "one", "two" }));
         QCOMPARE(w.announcer->unseenLines(), 0);
         QVERIFY(!w.alert()->isRequested());
         QVERIFY(w.unseen.isEmpty());
@@ -117,7 +126,7 @@ private slots:
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QTRY_VERIFY(!w.window.isActiveWindow());
-        w.announcer->announce(batchOf({ "three" }));
+        w.receive(batchOf({ "three" }));
         QCOMPARE(w.announcer->unseenLines(), 1);
         QTRY_COMPARE(w.service.notifyCalls().size(), 1);
         QCOMPARE(w.newestNotice().summary, u"1 new line"_s);
@@ -128,7 +137,7 @@ private slots:
     {
         AnnouncedWindow w;
         QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
-        w.announcer->announce(batchOf({ "one", "two" }));
+        w.receive(batchOf({ "one", "two" }));
         QTRY_COMPARE(w.service.shown().size(), 1);
 
         w.announcer->windowActivated();
@@ -142,7 +151,7 @@ private slots:
         QCOMPARE(counts(w.unseen), (QList<int> { 2, 0 }));
 
         // The count starts again, in a new notification.
-        w.announcer->announce(batchOf({ "three" }));
+        w.receive(batchOf({ "three" }));
         QCOMPARE(w.announcer->unseenLines(), 1);
         QTRY_COMPARE(w.newestNotice().body, u"three"_s);
         QCOMPARE(w.newestNotice().summary, u"1 new line"_s);
@@ -154,13 +163,13 @@ private slots:
         AnnouncedWindow w;
         QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
         w.announcer->setNotifying(false);
-        w.announcer->announce(batchOf({ "one" }));
+        w.receive(batchOf({ "one" }));
         QCOMPARE(w.announcer->unseenLines(), 1);
         QVERIFY(w.alert()->isRequested());
 
         // Back on, the next line's notice is the first the service sees, with the whole count.
         w.announcer->setNotifying(true);
-        w.announcer->announce(batchOf({ "two" }));
+        w.receive(batchOf({ "two" }));
         QTRY_COMPARE(w.service.notifyCalls().size(), 1);
         QCOMPARE(w.newestNotice().summary, u"2 new lines"_s);
         QCOMPARE(w.newestNotice().body, u"two"_s);
@@ -185,12 +194,13 @@ private slots:
         QFETCH(QString, body);
         AnnouncedWindow w;
         QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
-        if (!legacy.isEmpty()) {
+        if (legacy.isEmpty()) {
+            w.receive(batchOf({ line.toStdString() }));
+        } else {
             const auto encoding = TextEncoding::named(legacy.toStdString());
             QVERIFY(encoding);
-            w.announcer->setLegacyEncoding(*encoding);
+            w.receive(batchOf({ line.toStdString() }), *encoding);
         }
-        w.announcer->announce(batchOf({ line.toStdString() }));
         QTRY_COMPARE(w.newestNotice().body, body);
     }
 
@@ -199,7 +209,7 @@ private slots:
         AnnouncedWindow w;
         QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
         QSignalSpy wanted(w.announcer, &LineAnnouncer::chatWanted);
-        w.announcer->announce(batchOf({ "line" }));
+        w.receive(batchOf({ "line" }));
         QTRY_COMPARE(w.service.shown().size(), 1);
         w.service.invokeAction(w.service.shown().first(), u"default"_s);
         QTRY_COMPARE(wanted.size(), 1);

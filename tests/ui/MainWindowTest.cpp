@@ -17,7 +17,7 @@
 #include "dialogs/AboutDialog.h"
 #include "dialogs/HelpWindow.h"
 #include "dialogs/OptionsDialog.h"
-#include "log/ChatLog.h"
+#include "log/LogView.h"
 #include "widgets/TextFromBytes.h"
 
 #include <QAbstractButton>
@@ -37,7 +37,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -46,7 +45,6 @@
 #include <QSpontaneKeyEvent>
 #include <QStatusBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -75,9 +73,9 @@ QLineEdit *inputLine(const MainWindow &window)
     return part<QLineEdit>(window, "inputLine");
 }
 
-QPlainTextEdit *chatLog(const MainWindow &window)
+LogView *chatLog(const MainWindow &window)
 {
-    return part<QPlainTextEdit>(window, "log");
+    return part<LogView>(window, "log");
 }
 
 QLabel *noticePanel(const MainWindow &window)
@@ -137,13 +135,14 @@ QList<QByteArray> datagramsAt(UdpPeer &listener, int count)
 
 QStringList logLines(const MainWindow &window)
 {
-    QStringList lines;
-    const QTextDocument *document = chatLog(window)->document();
-    if (document->isEmpty())
-        return lines;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines;
+    return chatLog(window)->lines();
+}
+
+// The text of the newest line; empty while the log is.
+QString lastLogLine(const MainWindow &window)
+{
+    const LogStore &store = chatLog(window)->store();
+    return store.isEmpty() ? QString() : store.text(store.lineCount() - 1);
 }
 
 QMessageBox *receiverErrorBox()
@@ -181,10 +180,10 @@ QStringList numberedLogLines(int count, int first = 0)
 
 bool lastLineInView(const MainWindow &window)
 {
-    const QPlainTextEdit *log = chatLog(window);
-    QTextCursor end(log->document());
-    end.movePosition(QTextCursor::End);
-    return log->viewport()->rect().contains(log->cursorRect(end));
+    const LogView *log = chatLog(window);
+    const int last = log->lineCount() - 1;
+    const LogPosition end { last, log->store().textLength(last) };
+    return log->viewport()->rect().contains(log->caretRect(end));
 }
 
 bool showsColour(QWidget *widget, const QColor &colour)
@@ -362,8 +361,7 @@ private:
         UdpPeer peer;
         for (int i = 0; i < count; ++i)
             peer.sendTo(listeningPort(window), "filler line " + QByteArray::number(i));
-        return QTest::qWaitFor(
-            [&] { return chatLog(window)->document()->blockCount() >= count; }, patienceMs);
+        return QTest::qWaitFor([&] { return chatLog(window)->lineCount() >= count; }, patienceMs);
     }
 
     FixedClock clock_;
@@ -613,16 +611,14 @@ private slots:
     {
         TestWindow window(loopbackSettings(), clock_.source(), TestWindow::Wait::Active);
         QVERIFY(window);
-        auto *log = part<ChatLog>(*window, "log");
+        LogView *log = chatLog(*window);
         QVERIFY(log);
 
         UdpPeer peer;
         QVERIFY(peer.sendTo(listeningPort(*window), "<mallory> <ann> says: see https://a.lan/x"));
         QTRY_COMPARE(logLines(*window),
             QStringList { QStringLiteral("<mallory> <ann> says: see https://a.lan/x") });
-        QTextCursor cursor(log->document()->firstBlock());
-        cursor.setPosition(36);
-        const QPoint onLink = log->cursorRect(cursor).center() + QPoint(2, 0);
+        const QPoint onLink = log->caretRect({ 0, 36 }).center() + QPoint(2, 0);
         QCOMPARE(log->originTextAt(onLink),
             QStringLiteral("from %1 at 09:05:03").arg(QString::fromStdString(peer.address())));
 
@@ -687,7 +683,7 @@ private slots:
 
         const QStringList expected { QStringLiteral("before"), shown, QStringLiteral("after") };
         QTRY_COMPARE(logLines(*window), expected);
-        QCOMPARE(chatLog(*window)->document()->blockCount(), 3);
+        QCOMPARE(chatLog(*window)->lineCount(), 3);
     }
 
     void linesArriveWhileAModalWindowIsOpen()
@@ -761,7 +757,7 @@ private slots:
         QCOMPARE(window->size(), design);
 
         // Grown, the log takes the new room and the input line keeps its height.
-        QPlainTextEdit *log = chatLog(*window);
+        LogView *log = chatLog(*window);
         QLineEdit *input = inputLine(*window);
         const int inputHeight = input->height();
         const QSize logSize = log->size();
@@ -839,7 +835,7 @@ private slots:
         QFETCH(bool, select);
         TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
-        QPlainTextEdit *log = chatLog(*window);
+        LogView *log = chatLog(*window);
         QLineEdit *input = inputLine(*window);
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -847,14 +843,14 @@ private slots:
         QVERIFY(fillLog(*window, 3));
 
         QWidget *viewport = log->viewport();
-        const QPoint start = log->cursorRect(QTextCursor(log->document())).center();
+        const QPoint start = log->caretRect({ 0, 0 }).center();
         const QPoint end = start + QPoint(60, 0);
         if (selectFirst) {
             QTest::mousePress(viewport, Qt::LeftButton, {}, start);
             QTest::mouseMove(viewport, end);
             QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
             QCoreApplication::processEvents();
-            QVERIFY(log->textCursor().hasSelection());
+            QVERIFY(log->hasSelection());
         }
         const QPoint press = selectFirst ? (start + end) / 2 : start;
         QTest::mousePress(viewport, Qt::LeftButton, {}, press);
@@ -864,7 +860,7 @@ private slots:
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, select ? end : press);
         QCoreApplication::processEvents();
 
-        QCOMPARE(log->textCursor().hasSelection(), select);
+        QCOMPARE(log->hasSelection(), select);
         QCOMPARE(QApplication::focusWidget(),
             select ? static_cast<QWidget *>(log) : static_cast<QWidget *>(input));
 
@@ -906,7 +902,7 @@ private slots:
         TestWindow window(loopbackSettings("127.0.0.2", std::to_string(listener.port())),
             clock_.source(), TestWindow::Wait::Active);
         QVERIFY(window);
-        QPlainTextEdit *log = chatLog(*window);
+        LogView *log = chatLog(*window);
         QLineEdit *input = inputLine(*window);
         QCOMPARE(QApplication::focusWidget(), input);
         UdpPeer peer("127.0.0.3");
@@ -914,14 +910,13 @@ private slots:
         QVERIFY(peer.sendTo(window.listeningPort(), "<bob> two", "127.0.0.2"));
         QTRY_COMPARE(logLines(*window), (QStringList { "<ann> one", "<bob> two" }));
         if (selected) {
-            QTextCursor selection(log->document());
-            selection.setPosition(7, QTextCursor::KeepAnchor);
-            log->setTextCursor(selection);
+            log->setCaret({ 0, 0 });
+            log->setCaret({ 0, 7 }, true);
         }
 
         QWindow *keys = window->windowHandle();
         if (opener == QLatin1String("right button")) {
-            rightClick(log->viewport(), log->cursorRect(QTextCursor(log->document())).center());
+            rightClick(log->viewport(), log->caretRect({ 0, 0 }).center());
         } else {
             log->setFocus(Qt::TabFocusReason);
             if (opener == QLatin1String("Shift+F10")) {
@@ -969,7 +964,7 @@ private slots:
         TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         QVERIFY(fillLog(*window, 60));
-        QPlainTextEdit *log = chatLog(*window);
+        LogView *log = chatLog(*window);
         QScrollBar *bar = log->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
@@ -977,10 +972,8 @@ private slots:
 
         // The user scrolls up and selects a few characters; the selection must survive.
         bar->setValue(0);
-        QTextCursor selection(log->document());
-        selection.setPosition(2);
-        selection.setPosition(6, QTextCursor::KeepAnchor);
-        log->setTextCursor(selection);
+        log->setCaret({ 0, 2 });
+        log->setCaret({ 0, 6 }, true);
 
         if (byResize) {
             window->resize(window->size() + QSize(40, 30));
@@ -989,13 +982,13 @@ private slots:
             peer.sendTo(listeningPort(*window),
                 "a long new line that wraps more than once in the narrow "
                 "log of the window at its design size");
-            QTRY_COMPARE(log->document()->blockCount(), 61);
+            QTRY_COMPARE(log->lineCount(), 61);
         }
         QTRY_VERIFY(bar->value() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(lastLineInView(*window));
-        QCOMPARE(log->textCursor().selectionStart(), 2);
-        QCOMPARE(log->textCursor().selectionEnd(), 6);
+        QCOMPARE(log->selectionStart(), (LogPosition { 0, 2 }));
+        QCOMPARE(log->selectionEnd(), (LogPosition { 0, 6 }));
     }
 
     void wheelScrollsTheLogOneLinePerNotch_data()
@@ -1026,7 +1019,7 @@ private slots:
         TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
         QVERIFY(fillLog(*window, 60));
-        QPlainTextEdit *log = chatLog(*window);
+        LogView *log = chatLog(*window);
         QScrollBar *bar = log->verticalScrollBar();
         bar->setValue(10);
 
@@ -1197,7 +1190,7 @@ private slots:
         QFETCH(int, extra);
         TestWindow window(loopbackSettings(), clock_.source());
         QVERIFY(window);
-        QCOMPARE(chatLog(*window)->maximumBlockCount(), MainWindow::maxLogLines);
+        QCOMPARE(chatLog(*window)->maxLines(), MainWindow::maxLogLines);
 
         // In steps that the log takes in before the next comes, none larger than the lines that
         // may wait for it.
@@ -1209,9 +1202,8 @@ private slots:
                 sink.batchReceived({ numberedLines(count, first), {} });
             });
             const int shown = std::min(first + count, MainWindow::maxLogLines);
-            QTRY_COMPARE(chatLog(*window)->document()->blockCount(), shown);
-            QTRY_COMPARE(chatLog(*window)->document()->lastBlock().text(),
-                QStringLiteral("line %1").arg(first + count - 1));
+            QTRY_COMPARE(chatLog(*window)->lineCount(), shown);
+            QTRY_COMPARE(lastLogLine(*window), QStringLiteral("line %1").arg(first + count - 1));
         }
         QCOMPARE(logLines(*window), numberedLogLines(MainWindow::maxLogLines, extra));
         QVERIFY(lastLineInView(*window));
@@ -1231,7 +1223,7 @@ private slots:
         });
         QTRY_COMPARE(noticePanel(*window)->text(),
             QStringLiteral("12,408 lines dropped: the log could not keep up"));
-        QTRY_COMPARE(chatLog(*window)->document()->lastBlock().text(),
+        QTRY_COMPARE(lastLogLine(*window),
             QStringLiteral("line %1").arg(int(ChatSession::maxPendingLines) + extra - 1));
         QCOMPARE(logLines(*window), numberedLogLines(int(ChatSession::maxPendingLines), extra));
 
@@ -1938,11 +1930,66 @@ private slots:
         QVERIFY2(fileItems.contains(QStringLiteral("Exit")), qPrintable(fileItems.join(u',')));
     }
 
+    // Ctrl+F from the input line opens the log's find bar inside the log, so nothing else of the
+    // window moves; Escape closes it and hands the focus back to typing, unless a match stays
+    // selected in the log to be copied.
+    void findOpensWithCtrlFAndGivesTheFocusBack_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("toInputLine");
+        QTest::newRow("a word the log holds: its newest match stays selected")
+            << QStringLiteral("lunch") << QStringLiteral("1 of 2") << false;
+        QTest::newRow("a word it does not hold: back to typing")
+            << QStringLiteral("tea") << QStringLiteral("Not found") << true;
+    }
+
+    void findOpensWithCtrlFAndGivesTheFocusBack()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, status);
+        QFETCH(bool, toInputLine);
+        TestWindow window(loopbackSettings(), clock_.source(), TestWindow::Wait::Active);
+        QVERIFY(window);
+        LogView *log = chatLog(*window);
+        QLineEdit *input = inputLine(*window);
+        QCOMPARE(QApplication::focusWidget(), input);
+        UdpPeer peer;
+        QVERIFY(peer.sendTo(listeningPort(*window), "<ann> lunch at noon?"));
+        QVERIFY(peer.sendTo(listeningPort(*window), "<bob> lunch, yes"));
+        QTRY_COMPARE(
+            logLines(*window), (QStringList { "<ann> lunch at noon?", "<bob> lunch, yes" }));
+        const QRect logPlace = log->geometry();
+        const QRect inputPlace = input->geometry();
+        QVERIFY(!log->isFinding());
+
+        QWindow *keys = window->windowHandle();
+        QTest::keyClick(keys, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(log->isFinding());
+        auto *field = part<QLineEdit>(*window, "findField");
+        QVERIFY(field);
+        QCOMPARE(QApplication::focusWidget(), field);
+        for (const QChar ch : typed)
+            QTest::keyClick(keys, ch.toLatin1());
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(part<QLabel>(*window, "findStatus")->text(), status);
+        QCOMPARE(log->geometry(), logPlace);
+        QCOMPARE(input->geometry(), inputPlace);
+
+        QTest::keyClick(keys, Qt::Key_Escape);
+        QVERIFY(!log->isFinding());
+        QTRY_COMPARE(QApplication::focusWidget(),
+            toInputLine ? static_cast<QWidget *>(input) : static_cast<QWidget *>(log));
+        QCOMPARE(log->selectedText(), toInputLine ? QString() : QStringLiteral("lunch"));
+        QCOMPARE(input->text(), QString());
+        QCOMPARE(log->geometry(), logPlace);
+    }
+
     void logShowsAFocusFrame()
     {
         TestWindow window(loopbackSettings(), clock_.source(), TestWindow::Wait::Active);
         QVERIFY(window);
-        QPlainTextEdit *log = chatLog(*window);
+        LogView *log = chatLog(*window);
         auto *frame = part<QFocusFrame>(*window, "logFocusFrame");
         QVERIFY(frame);
         const QRect logPlace = log->geometry();

@@ -17,6 +17,7 @@
 #include "WidgetChecks.h"
 #include "desktop/AutostartEntry.h"
 #include "desktop/TrayItem.h"
+#include "log/LogView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -33,7 +33,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <cstdio>
@@ -67,13 +66,7 @@ QAction *action(const MainWindow &window, const char *name)
 
 QStringList logLines(const MainWindow &window)
 {
-    QStringList lines;
-    const QTextDocument *document = part<QPlainTextEdit>(window, "log")->document();
-    if (document->isEmpty())
-        return lines;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines;
+    return part<LogView>(window, "log")->lines();
 }
 
 // A check box of the Preferences dialog: ticked or cleared with a click as needed, then OK. False

@@ -1,7 +1,7 @@
 #include "LogSaving.h"
 
 #include "AtomicFile.h"
-#include "ChatLog.h"
+#include "LogStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
-#include <QTextBlock>
 
 #include <cerrno>
 
@@ -43,19 +42,6 @@ QString failureReason(int error, const QString &path)
 
 } // namespace
 
-QStringList shownLogLines(const ChatLog &log)
-{
-    const QTextDocument *document = log.document();
-    // An empty log still holds one empty block.
-    if (document->isEmpty())
-        return {};
-    QStringList lines;
-    lines.reserve(document->blockCount());
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        lines.append(block.text());
-    return lines;
-}
-
 std::optional<QString> saveLogText(const QString &path, const QStringList &lines)
 {
     const QByteArray bytes = logFileBytes(lines);
@@ -68,7 +54,7 @@ std::optional<QString> saveLogText(const QString &path, const QStringList &lines
         .arg(QDir::toNativeSeparators(path), failureReason(error, path));
 }
 
-bool runSaveLogCommand(QWidget *parent, const ChatLog &log, QString &folder)
+bool runSaveLogCommand(QWidget *parent, const LogStore &log, QString &folder)
 {
     const QString startFolder = folder.isEmpty() ? firstFolder() : folder;
     const QString path = QFileDialog::getSaveFileName(parent,
@@ -79,7 +65,7 @@ bool runSaveLogCommand(QWidget *parent, const ChatLog &log, QString &folder)
         return false;
     folder = QFileInfo(path).absolutePath();
 
-    const std::optional<QString> error = saveLogText(path, shownLogLines(log));
+    const std::optional<QString> error = saveLogText(path, log.texts());
     if (!error)
         return true;
     QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("LogSaving", "Zindrel"),

@@ -5,14 +5,10 @@
 
 #include <optional>
 
-class ChatLog;
+class LogStore;
 class QWidget;
 
 // File > Save log as...: the chat log written to a text file as the log shows it.
-
-// The log's lines as it shows them, top to bottom: control pictures, and the time in front of
-// each line when the log shows one.
-QStringList shownLogLines(const ChatLog &log);
 
 // Writes the lines to path as UTF-8, each ended by a line feed, replacing any file there whole
 // (AtomicFile). Nothing when the file was written; otherwise the text of the error, which names
@@ -23,4 +19,4 @@ std::optional<QString> saveLogText(const QString &path, const QStringList &lines
 // the log's lines there; a failure is reported in an error box over parent. folder becomes the
 // one chosen, for the next save. A cancelled dialog writes nothing and keeps folder. Returns
 // whether the log was saved.
-bool runSaveLogCommand(QWidget *parent, const ChatLog &log, QString &folder);
+bool runSaveLogCommand(QWidget *parent, const LogStore &log, QString &folder);

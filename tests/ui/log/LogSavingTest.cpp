@@ -1,8 +1,7 @@
 #include "log/LogSaving.h"
 
 #include "BuildSpeed.h"
-#include "FixedClock.h"
-#include "log/ChatLog.h"
+#include "log/LogStore.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +19,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,17 +112,16 @@ class LogSavingTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ChatLog> filledLog(int maxLines, std::size_t lineCount) const
+    static std::unique_ptr<LogStore> filledLog(int maxLines, std::size_t lineCount)
     {
-        auto log = std::make_unique<ChatLog>(maxLines, clock_.source());
+        auto log = std::make_unique<LogStore>(maxLines);
         LineBatch batch;
         batch.lines.assign(
             receivedLines.begin(), receivedLines.begin() + std::ptrdiff_t(lineCount));
-        log->appendLines(batch);
+        log->append(batch);
         return log;
     }
 
-    FixedClock clock_;
     QTemporaryDir home_;
 
 private slots:
@@ -170,7 +169,7 @@ void LogSavingTest::fileHoldsTheLogAsShown()
     const auto log = filledLog(maxLines, std::size_t(lineCount));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
-    QCOMPARE(saveLogText(path, shownLogLines(*log)), std::nullopt);
+    QCOMPARE(saveLogText(path, log->texts()), std::nullopt);
     QCOMPARE(fileBytes(path), expected);
 }
 
@@ -181,7 +180,7 @@ void LogSavingTest::saveReplacesTheFileThere()
     QVERIFY(writeFile(path, QByteArray(4096, 'x')));
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
 
-    QCOMPARE(saveLogText(path, shownLogLines(*filledLog(100, 1))), std::nullopt);
+    QCOMPARE(saveLogText(path, filledLog(100, 1)->texts()), std::nullopt);
     QCOMPARE(fileBytes(path), shownLines[0]);
     struct stat status = {};
     QVERIFY(::stat(QFile::encodeName(path).constData(), &status) == 0);
@@ -225,7 +224,7 @@ void LogSavingTest::failedSaveKeepsWhatWasThere()
         QVERIFY(::chmod(QFile::encodeName(keptPath).constData(), 0444) == 0);
 
     const QString path = dir.filePath(target);
-    const std::optional<QString> error = saveLogText(path, shownLogLines(*filledLog(100, 4)));
+    const std::optional<QString> error = saveLogText(path, filledLog(100, 4)->texts());
     QVERIFY(error);
     QVERIFY2(error->contains(path), qPrintable(*error));
     QVERIFY2(error->contains(qt_error_string(reason)), qPrintable(*error));
