@@ -16,16 +16,6 @@
 
 namespace {
 
-std::uint32_t nextReceiverId()
-{
-    static std::atomic<std::uint32_t> counter { 0 };
-    std::uint32_t id;
-    do {
-        id = ++counter;
-    } while (id == 0);
-    return id;
-}
-
 // Where the services database lies and how it is read, as a text that changes when any of the
 // files does.
 std::string servicesDatabaseStamp()
@@ -93,7 +83,10 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
 
     sink_ = &sink;
     // Set before the thread exists, so the receiver never sees the stop signal by mistake.
-    receiverId_.store(nextReceiverId());
+    // Each start's receiver has a number of its own; zero stays the stop signal.
+    if (++startsMade_ == 0)
+        ++startsMade_;
+    receiverId_.store(startsMade_);
     receiverEnded_.store(false);
     try {
         receiverThread_ = std::thread(

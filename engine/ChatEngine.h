@@ -164,6 +164,7 @@ private:
     NetworkSettings settings_;
     // The running receiver's number; zero is the stop signal.
     std::atomic<std::uint32_t> receiverId_ { 0 };
+    std::uint32_t startsMade_ = 0;
     std::atomic<bool> showTime_ { false };
     TimeSource clock_;
     HostNameCache hostNames_;

@@ -135,32 +135,6 @@ void syncDirectory(const std::string &dir)
         ::fsync(fd.get());
 }
 
-// The paths whose folder a replace may make.
-class FolderMakingPaths
-{
-public:
-    void add(const std::string &path)
-    {
-        const std::scoped_lock lock(mutex_);
-        paths_.insert(path);
-    }
-    bool contains(const std::string &path) const
-    {
-        const std::scoped_lock lock(mutex_);
-        return paths_.contains(path);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::set<std::string> paths_;
-};
-
-FolderMakingPaths &folderMakingPaths()
-{
-    static FolderMakingPaths paths;
-    return paths;
-}
-
 // Makes dir and its missing parents with mode 0700 (less the umask), as the XDG base directory
 // rules ask of a program that writes into a configuration folder that is not there yet. A
 // folder that exists keeps its mode. Each new folder's entry is synced into its parent.
@@ -187,14 +161,10 @@ bool makeFolders(const std::string &dir)
 
 } // namespace
 
-AtomicFile::AtomicFile(std::string path)
+AtomicFile::AtomicFile(std::string path, MissingFolder missingFolder)
     : path_(std::move(path))
+    , missingFolder_(missingFolder)
 {
-}
-
-void AtomicFile::makeFolderOnWrite(const std::string &path)
-{
-    folderMakingPaths().add(path);
 }
 
 std::optional<std::string> AtomicFile::read() const
@@ -277,7 +247,7 @@ bool AtomicFile::replace(std::string_view bytes)
     }
 
     const std::string dir = directoryOf(*target);
-    if (!exists && *target == path_ && folderMakingPaths().contains(path_) && !makeFolders(dir))
+    if (!exists && *target == path_ && missingFolder_ == MissingFolder::Made && !makeFolders(dir))
         return false;
     std::string tempName
         = dir + (dir.ends_with('/') ? "" : "/") + "." + baseNameOf(*target) + ".XXXXXX";

@@ -20,7 +20,13 @@ std::string directoryOf(const std::string &path);
 class AtomicFile
 {
 public:
-    explicit AtomicFile(std::string path);
+    // What a replace does when the file's folder is missing: fail, or make the folder and its
+    // missing parents, each with mode 0700, as the XDG base directory rules ask of a program that
+    // writes into a configuration folder not there yet. Only a path that is no link has its
+    // folder made, and reads make nothing, so a run that never saves leaves no trace.
+    enum class MissingFolder { Fails, Made };
+
+    explicit AtomicFile(std::string path, MissingFolder missingFolder = MissingFolder::Fails);
 
     const std::string &path() const { return path_; }
 
@@ -36,12 +42,7 @@ public:
     // the first byte was written) and no temporary file is left.
     [[nodiscard]] bool replace(std::string_view bytes);
 
-    // Lets a replace of the file at path, as the path is written here, make the file's folder
-    // and its missing parents, each with mode 0700, when the folder is missing and the path is
-    // no link. Reads make nothing, so a run that never saves leaves no trace. For every other
-    // path a missing folder fails the replace.
-    static void makeFolderOnWrite(const std::string &path);
-
 private:
     std::string path_;
+    MissingFolder missingFolder_;
 };

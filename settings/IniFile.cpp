@@ -2,13 +2,13 @@
 
 #include <utility>
 
-IniFile::IniFile(std::string path)
-    : file_(std::move(path))
+IniFile::IniFile(std::string path, MissingFolder missingFolder)
+    : file_(std::move(path), missingFolder)
 {
 }
 
-IniFile::IniFile(std::string path, std::string readFrom)
-    : file_(std::move(path))
+IniFile::IniFile(std::string path, std::string readFrom, MissingFolder missingFolder)
+    : file_(std::move(path), missingFolder)
 {
     if (!readFrom.empty())
         readFrom_.emplace(std::move(readFrom));

@@ -26,12 +26,15 @@ class IniFile
 public:
     static constexpr std::size_t maxValueLength = IniText::maxValueLength;
 
-    explicit IniFile(std::string path);
+    using MissingFolder = AtomicFile::MissingFolder;
+
+    explicit IniFile(std::string path, MissingFolder missingFolder = MissingFolder::Fails);
     // Reads come from readFrom in place of path until the first write that succeeds. That write
     // starts from readFrom's text, so that the file at path gets the whole of it with the change;
     // readFrom itself is never written. Where readFrom cannot be read at the write, path's own
     // text is the start. An empty readFrom is path itself.
-    IniFile(std::string path, std::string readFrom);
+    IniFile(
+        std::string path, std::string readFrom, MissingFolder missingFolder = MissingFolder::Fails);
 
     const std::string &fileName() const { return file_.path(); }
     // The file that reads come from now.

@@ -55,8 +55,9 @@ SettingsStore::SettingsStore(std::string path)
 {
 }
 
-SettingsStore::SettingsStore(std::string path, std::string readFrom)
-    : file_(std::move(path), std::move(readFrom))
+SettingsStore::SettingsStore(
+    std::string path, std::string readFrom, IniFile::MissingFolder missingFolder)
+    : file_(std::move(path), std::move(readFrom), missingFolder)
 {
 }
 

@@ -28,8 +28,10 @@ public:
 
     explicit SettingsStore(std::string path = defaultPath());
     // Reads readFrom until the first save, which writes path with readFrom's whole text and the
-    // change (IniFile); readFrom stays as it was. An empty readFrom is path itself.
-    SettingsStore(std::string path, std::string readFrom);
+    // change (IniFile); readFrom stays as it was. An empty readFrom is path itself. A save makes
+    // the file's missing folder only where told to (the user's configuration folder).
+    SettingsStore(std::string path, std::string readFrom,
+        IniFile::MissingFolder missingFolder = IniFile::MissingFolder::Fails);
 
     // Where saves go.
     const std::string &path() const { return file_.fileName(); }

@@ -92,12 +92,14 @@ std::optional<SettingsStore> settingsOf(
         problem = path.empty()
             ? "no home directory for the user's settings file"
             : SettingsLocation::problemWith(path, SettingsLocation::Folder::MadeOnFirstSave);
-        AtomicFile::makeFolderOnWrite(path);
         if (problem.empty())
             readFrom = SettingsLocation::standInFor(path);
     }
     if (problem.empty())
-        return path.empty() ? SettingsStore() : SettingsStore(path, readFrom);
+        return path.empty() ? SettingsStore()
+                            : SettingsStore(path, readFrom,
+                                parser.isSet(options.user) ? IniFile::MissingFolder::Made
+                                                           : IniFile::MissingFolder::Fails);
     std::fprintf(stderr, "%s: %s.\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
         problem.c_str());
     return std::nullopt;

@@ -240,9 +240,7 @@ void SettingsLocationTest::folderMadeOnFirstSave()
     const ScopedVariable xdg("XDG_CONFIG_HOME", QByteArray());
     const std::string path = SettingsLocation::userFile();
     QCOMPARE(QString::fromStdString(path), config + u"/zindrel/zindrel.ini"_s);
-    AtomicFile::makeFolderOnWrite(path);
-
-    SettingsStore store(path);
+    SettingsStore store(path, {}, IniFile::MissingFolder::Made);
     QCOMPARE(store.load(), NetworkSettings());
     QCOMPARE(SettingsFile::entriesOf(home.path()), before);
     QCOMPARE(modeOf(config + u"/zindrel"_s), -1);
@@ -258,30 +256,32 @@ void SettingsLocationTest::noFolderMadeForOtherPaths_data()
 {
     QTest::addColumn<QString>("saved"); // "@": the temporary directory
     QTest::addColumn<QString>("link"); // where the link at the allowed path points; empty: none
+    QTest::addColumn<bool>("madeFolder"); // the store may make the folder of its own path
 
-    QTest::newRow("other file in the same missing folder")
-        << u"@/cfg/zindrel/other.ini"_s << QString();
+    QTest::newRow("a store not told to make its folder")
+        << u"@/cfg/zindrel/other.ini"_s << QString() << false;
     QTest::newRow("link at the allowed path into a missing folder")
-        << u"@/cfg/zindrel/zindrel.ini"_s << u"@/missing/zindrel.ini"_s;
+        << u"@/cfg/zindrel/zindrel.ini"_s << u"@/missing/zindrel.ini"_s << true;
 }
 
-// Only the path that was named, as it was named and not through a link, has its folder made.
+// Only a store told to, on its path as it was named and not through a link, makes its folder.
 void SettingsLocationTest::noFolderMadeForOtherPaths()
 {
     QFETCH(QString, saved);
     QFETCH(QString, link);
+    QFETCH(bool, madeFolder);
 
     const QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString allowed = dir.path() + u"/cfg/zindrel/zindrel.ini"_s;
     saved.replace(u'@', dir.path());
     link.replace(u'@', dir.path());
-    AtomicFile::makeFolderOnWrite(QFile::encodeName(allowed).toStdString());
     if (!link.isEmpty())
         QVERIFY(QDir().mkpath(QFileInfo(allowed).path()) && makeLink(link, allowed));
     const QStringList before = SettingsFile::entriesOf(dir.path());
 
-    SettingsStore store(QFile::encodeName(saved).toStdString());
+    SettingsStore store(QFile::encodeName(saved).toStdString(), {},
+        madeFolder ? IniFile::MissingFolder::Made : IniFile::MissingFolder::Fails);
     QVERIFY_THROWS_EXCEPTION(IniFileError, store.save(loopback));
     QCOMPARE(SettingsFile::entriesOf(dir.path()), before);
 }

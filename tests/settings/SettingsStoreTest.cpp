@@ -486,8 +486,7 @@ void SettingsStoreTest::standInReadUntilTheFirstSave()
     QVERIFY(file_->write(standIn));
     const QString own = file_->temporaryDirectory() + u"/cfg/zindrel/zindrel.ini"_s;
     const std::string ownPath = QFile::encodeName(own).toStdString();
-    AtomicFile::makeFolderOnWrite(ownPath);
-    SettingsStore store(ownPath, file_->nativePath());
+    SettingsStore store(ownPath, file_->nativePath(), IniFile::MissingFolder::Made);
     QCOMPARE(store.path(), ownPath);
     QCOMPARE(store.readPath(), file_->nativePath());
 

@@ -148,8 +148,7 @@ QString AutostartEntry::write(const Launch &launch)
     if (!problem.isEmpty())
         return tr("Could not write %1: %2.").arg(path, problem);
 
-    AtomicFile::makeFolderOnWrite(encodedPath(path));
-    AtomicFile file(encodedPath(path));
+    AtomicFile file(encodedPath(path), AtomicFile::MissingFolder::Made);
     const QByteArray bytes = text(launch);
     errno = 0;
     if (file.replace(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
