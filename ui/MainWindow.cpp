@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AddressResolution.h"
+#include "ChatBox.h"
 #include "ChatInputLine.h"
 #include "ChatSession.h"
 #include "LineAnnouncer.h"
@@ -9,6 +10,7 @@
 #include "PreferencesCommand.h"
 #include "SendFeedback.h"
 #include "SettingsCommand.h"
+#include "WindowMessages.h"
 #include "WindowStatusBar.h"
 #include "WinsockError.h"
 #include "ZindrelVersion.h"
@@ -18,7 +20,6 @@
 #include "dialogs/AboutDialog.h"
 #include "dialogs/HelpWindow.h"
 #include "dialogs/PreferencesDialog.h"
-#include "log/ChatFont.h"
 #include "log/LogSaving.h"
 #include "log/LogView.h"
 #include "people/PeopleDialog.h"
@@ -32,8 +33,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
-#include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
@@ -41,30 +40,16 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 
 namespace {
 
 constexpr int designClientWidth = 332;
 constexpr int designClientHeight = 184; // below the menu bar
-// Where the log and the input line stand in the group box at the design size, and the gap
-// between them.
-constexpr QMargins chatControlMargins(8, 19, 8, 7);
-constexpr int chatControlSpacing = 4;
-constexpr int inputLineHeight = 21;
 
 QString creditText()
 {
     return MainWindow::tr("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version));
-}
-
-QFont windowFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    return font;
 }
 
 QString nativePath(const std::string &path)
@@ -121,14 +106,13 @@ MainWindow::~MainWindow()
 
 void MainWindow::buildControls()
 {
-    auto *client = new QWidget(this);
-    client->setFont(windowFont());
+    // The byte budget counts the chat line exactly as the engine would compose it now.
+    const ChatBox chat = ChatBox::build(this, maxLogLines, clock_,
+        [this](const QString &text) { return session_.chatLineBytes(text); });
+    log_ = chat.log;
+    inputLine_ = chat.inputLine;
+    setCentralWidget(chat.client);
 
-    chatBox_ = new QGroupBox(tr(" CHAT "), client);
-    chatBox_->setObjectName(QStringLiteral("chatBox"));
-
-    log_ = new LogView(maxLogLines, clock_, chatBox_);
-    log_->setObjectName(QStringLiteral("log"));
     connect(
         log_, &LogView::linkClicked, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
     // Queued, so that a click inside an earlier selection has cleared it first.
@@ -142,31 +126,7 @@ void MainWindow::buildControls()
     findAction_->setShortcut(QKeySequence::Find);
     addAction(findAction_);
     connect(findAction_, &QAction::triggered, log_, &LogView::startFind);
-
-    // The byte budget counts the chat line exactly as the engine would compose it now.
-    inputLine_ = new ChatInputLine(
-        ChatEngine::maxChatLineBytes,
-        [this](const QString &text) { return session_.chatLineBytes(text); }, chatBox_);
-    inputLine_->setObjectName(QStringLiteral("inputLine"));
-    inputLine_->setFont(chatFont());
-    inputLine_->setFixedHeight(inputLineHeight);
     connect(inputLine_, &ChatInputLine::lineEntered, this, &MainWindow::sendLine);
-
-    auto *boxLayout = new QVBoxLayout(chatBox_);
-    boxLayout->setSpacing(chatControlSpacing);
-    boxLayout->addWidget(log_, 1);
-    boxLayout->addWidget(inputLine_);
-    // The group box keeps room for its frame and title, as the style draws them, outside the
-    // layout's margins; the controls' places are counted from the box's own edges.
-    chatBox_->ensurePolished();
-    boxLayout->setContentsMargins(chatControlMargins - chatBox_->contentsMargins());
-
-    auto *clientLayout = new QVBoxLayout(client);
-    clientLayout->setContentsMargins(0, 3, 1, 9);
-    clientLayout->addWidget(chatBox_);
-
-    setCentralWidget(client);
-    setTabOrder(log_, inputLine_);
 }
 
 void MainWindow::connectActions()
@@ -361,14 +321,7 @@ void MainWindow::showDroppedLines(quint64 total)
 
 void MainWindow::showReceiverError(int code, const QString &text)
 {
-    // Non-modal: the program goes on sending while the box is open.
-    auto *box = new QMessageBox(QMessageBox::Critical, tr("ERROR"), text, QMessageBox::Ok);
-    box->setObjectName(QStringLiteral("receiverErrorBox"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    errorBoxes_.append(box);
-    box->show();
+    errorBoxes_.append(showReceiverErrorBox(text));
 
     // The copy still sends, so the user might not notice that it hears nobody.
     if (code == Winsock::WSAEADDRINUSE) {
@@ -428,13 +381,8 @@ bool MainWindow::mayDropWaitingLines()
     const std::size_t waiting = session_.waitingLines();
     if (waiting == 0)
         return true;
-    QMessageBox box(QMessageBox::Question, tr("Zindrel"),
-        SendFeedback::unsentLinesQuestion(waiting, session_.awaitedNames()),
-        QMessageBox::Yes | QMessageBox::No, this);
-    box.setObjectName(QStringLiteral("unsentLinesBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return askToLeaveUnsentLines(
+        this, SendFeedback::unsentLinesQuestion(waiting, session_.awaitedNames()));
 }
 
 void MainWindow::startMinimized()
@@ -474,8 +422,6 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::describeControls()
 {
-    chatBox_->setAccessibleName(tr("Chat"));
-    chatBox_->setAccessibleDescription(tr("The chat log and the line to send"));
     menuBar()->setAccessibleName(tr("Menu bar"));
     menuBar()->setAccessibleDescription(tr("The File and Help menus"));
 }

@@ -117,7 +117,6 @@ private:
     WindowActions actions_;
     WindowDialogs dialogs_;
 
-    QGroupBox *chatBox_ = nullptr;
     LogView *log_ = nullptr;
     // Ctrl+F wherever the focus is in the window: the log's find bar.
     QAction *findAction_ = nullptr;
