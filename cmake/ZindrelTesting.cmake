@@ -2,11 +2,13 @@
 #
 # zindrel_add_test(<Name> [SOURCES <files...>] [LIBS <targets...>] [LABELS <labels...>]
 #                  [TIMEOUT <s>] [NEEDS_PROGRAM] [NEEDS_CONSOLE] [PROGRAMS <MACRO>=<target>...]
-#                  [DEFINES <MACRO>=<value>...] [SESSION_BUS] [RUN_SERIAL] [RESOURCE_LOCK <name>])
+#                  [DEFINES <MACRO>=<value>...] [SESSION_BUS] [PRIVATE_DISPLAY] [RUN_SERIAL]
+#                  [RESOURCE_LOCK <name>])
 # One Qt Test executable per unit under test (<Name>.cpp unless SOURCES says otherwise), linked
 # with the shared fixtures and registered with CTest. Every test runs on the offscreen platform,
-# so local runs match CI; a test that wants real windows starts a private X server itself. The
-# time-out, 120 s unless given, is stretched by ZINDREL_SLOW_BUILD_FACTOR in the sanitizer builds.
+# so local runs match CI (one that needs real windows starts its own X server: PRIVATE_DISPLAY).
+# The time-out, 120 s unless given, is stretched by ZINDREL_SLOW_BUILD_FACTOR in the sanitizer
+# builds.
 # NEEDS_PROGRAM: the test starts the zindrel program, whose path it finds in ZINDREL_BINARY.
 # NEEDS_CONSOLE: the same for zindrel-console, in ZINDREL_CONSOLE_BINARY.
 # PROGRAMS: other programs of the build that the test starts, each path in a macro of its own;
@@ -15,13 +17,16 @@
 # SESSION_BUS: the test runs on a D-Bus session bus of its own, which dbus-run-session starts and
 #   ends with it, so that a fake service of the test never meets the desktop's. Without
 #   dbus-run-session it sees no bus at all, and the cases that need one skip.
+# PRIVATE_DISPLAY: the test shows real windows on xcb, on a private X server that it starts
+#   itself: its main() is runOnPrivateDisplay() (tests/support/PrivateDisplay.h), which runs the
+#   test again on the server, in a process of its own for each of its runs.
 # RUN_SERIAL: the test runs alone, as one that measures delivery times or floods many hosts must.
 # RESOURCE_LOCK: never runs beside another test or benchmark that holds the same lock.
 # Every label's tests are built by the target zindrel_tests_<label>, so that a build that runs
 # only some labels (the ThreadSanitizer preset) builds only what those need.
 find_program(ZINDREL_DBUS_RUN_SESSION dbus-run-session)
 function(zindrel_add_test name)
-    cmake_parse_arguments(ARG "SESSION_BUS;NEEDS_PROGRAM;NEEDS_CONSOLE;RUN_SERIAL"
+    cmake_parse_arguments(ARG "SESSION_BUS;PRIVATE_DISPLAY;NEEDS_PROGRAM;NEEDS_CONSOLE;RUN_SERIAL"
                           "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;PROGRAMS;DEFINES" ${ARGN})
     if(NOT ARG_SOURCES)
         set(ARG_SOURCES ${name}.cpp)
@@ -32,6 +37,9 @@ function(zindrel_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zindrel_test_support Qt6::Test
                           zindrel_warnings)
+    if(ARG_PRIVATE_DISPLAY)
+        target_link_libraries(${name} PRIVATE zindrel_display_test_support)
+    endif()
 
     set(programs ${ARG_PROGRAMS})
     if(ARG_NEEDS_PROGRAM)
