@@ -143,7 +143,7 @@ private slots:
         QTRY_COMPARE(batches.size(), std::size_t(waits ? 2 : 3));
         std::vector<std::string> expected = soon;
         if (waits)
-            expected.push_back("later");
+            expected.emplace_back("later");
         QCOMPARE(batches[1], expected);
     }
 
