@@ -9,16 +9,16 @@
 // event loop run between batches. Both rates are counted per second of the GUI thread's processor
 // time, as the program's GUI thread shares the machine with the sender and the receiver while the
 // bare loop has it alone; the wall-clock ratio is shown beside. The median ratio over the rounds
-// is the figure; the goal is at least 0.8. Every line in the log must be a sent one, in order.
+// is the figure; the goal is at least 1.5. Every line in the log must be a sent one, in order.
 // The rate counts only the lines that reached the log; a burst line that did not was dropped by
 // the kernel (the socket's drop counter) or by the program's own bounded queue (the program's own
 // count), and both are shown in the report and the goal line. A burst line missing from the log
 // that neither count holds is a fault.
 //
 // Responsiveness: an unpaced flood of 10 s into the program, well past the log's size; the worst
-// gap between two runs of the probe timer and the 99th percentile. The goal: no gap over 50 ms.
-// Such a flood is more than any window can show, and the lines the program's queue drops in it
-// are shown beside.
+// gap between two runs of the probe timer and the 99th percentile. The goal: no gap over 16 ms,
+// one frame at 60 Hz. Such a flood is more than any window can show, and the lines the program's
+// queue drops in it are shown beside.
 //
 // The sender stands for another computer: it runs at the lowest priority, so that on a machine of
 // few processors it takes only the time that the program leaves rather than the GUI thread's.
@@ -48,8 +48,8 @@
 
 namespace {
 
-constexpr double rateLimit = 0.8;
-constexpr double gapLimitMs = 50;
+constexpr double rateLimit = 1.5;
+constexpr double gapLimitMs = 16;
 constexpr int quietMs = 500; // no new line for this long: the flood has been taken in
 
 struct Gaps

@@ -8,6 +8,8 @@ ReceiverBridge::ReceiverBridge(std::size_t maxPendingLines, QObject *parent)
     : QObject(parent)
     , pendingLines_(maxPendingLines)
 {
+    frameWait_.setSingleShot(true);
+    connect(&frameWait_, &QTimer::timeout, this, &ReceiverBridge::deliverPendingLines);
 }
 
 void ReceiverBridge::lineReceived(std::string line)
@@ -72,6 +74,19 @@ void ReceiverBridge::receiverBound(std::string localAddress)
 
 void ReceiverBridge::deliverPendingLines()
 {
+    // Lines that come soon after a delivery wait for the frame's end, so that a flood that the
+    // window keeps up with is laid out and drawn once a frame rather than once a datagram batch;
+    // a full batch goes at once, so that a backlog drains at the window's full pace.
+    {
+        std::lock_guard lock(mutex_);
+        const qint64 waited
+            = sinceDelivery_.isValid() ? sinceDelivery_.elapsed() : minDeliveryIntervalMs;
+        if (pendingLines_.size() < maxBatchLines && waited < minDeliveryIntervalMs) {
+            frameWait_.start(static_cast<int>(minDeliveryIntervalMs - waited));
+            return;
+        }
+    }
+    sinceDelivery_.start();
     LineBatch batch;
     std::uint64_t dropped = 0;
     bool more = false;

@@ -3,8 +3,10 @@
 #include "LineQueue.h"
 #include "LineSink.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,8 @@ public:
     // The most lines one linesReceived signal carries; the GUI thread's event loop runs between
     // two, so that a flood never holds up the window for long.
     static constexpr std::size_t maxBatchLines = 500;
+    // The least time between two deliveries of less than a full batch: a frame at 60 Hz.
+    static constexpr qint64 minDeliveryIntervalMs = 16;
 
     explicit ReceiverBridge(std::size_t maxPendingLines, QObject *parent = nullptr);
 
@@ -63,4 +67,6 @@ private:
     std::uint64_t droppedLines_ = 0;
     std::uint64_t reportedDrops_ = 0; // GUI thread only
     QString pendingNotice_;
+    QElapsedTimer sinceDelivery_; // GUI thread only
+    QTimer frameWait_; // GUI thread only
 };

@@ -2,6 +2,7 @@
 
 #include "BuildSpeed.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -104,6 +105,46 @@ private slots:
         QTRY_COMPARE(batches.size(), std::size_t(2));
         QCOMPARE(batches.back(), std::vector<std::string> { "next" });
         QCOMPARE(wakeUps.count, 2);
+    }
+
+    void linesSoonAfterADeliveryWaitForTheFrameUnlessABatchIsFull_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("one line waits") << 1 << true;
+        QTest::newRow("a full batch goes at once")
+            << static_cast<int>(ReceiverBridge::maxBatchLines) << false;
+    }
+
+    void linesSoonAfterADeliveryWaitForTheFrameUnlessABatchIsFull()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, waits);
+        ReceiverBridge bridge(roomForAll);
+        LineSink &sink = bridge;
+        std::vector<std::vector<std::string>> batches;
+        QElapsedTimer sinceFirst;
+        connect(&bridge, &ReceiverBridge::linesReceived, [&](const LineBatch &batch) {
+            if (batches.empty())
+                sinceFirst.start();
+            batches.push_back(batch.lines);
+        });
+        onAnotherThread([&] { sink.lineReceived("first"); });
+        QTRY_COMPARE(batches.size(), std::size_t(1));
+
+        const std::vector<std::string> soon = numberedLines(count);
+        onAnotherThread([&] { sink.batchReceived({ soon, {} }); });
+        QCoreApplication::sendPostedEvents(&bridge);
+        if (sinceFirst.elapsed() >= ReceiverBridge::minDeliveryIntervalMs)
+            QSKIP("the frame had passed before the wake-up was taken");
+        QCOMPARE(batches.size(), waits ? std::size_t(1) : std::size_t(2));
+        // Lines that come while the others wait go with them.
+        onAnotherThread([&] { sink.lineReceived("later"); });
+        QTRY_COMPARE(batches.size(), std::size_t(waits ? 2 : 3));
+        std::vector<std::string> expected = soon;
+        if (waits)
+            expected.emplace_back("later");
+        QCOMPARE(batches[1], expected);
     }
 
     void linesKeepTheirOrderAcrossBatches()
