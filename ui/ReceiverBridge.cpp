@@ -80,9 +80,9 @@ void ReceiverBridge::deliverPendingLines()
     {
         std::lock_guard lock(mutex_);
         const qint64 waited
-            = sinceDelivery_.isValid() ? sinceDelivery_.elapsed() : minDeliveryIntervalMs;
-        if (pendingLines_.size() < maxBatchLines && waited < minDeliveryIntervalMs) {
-            frameWait_.start(static_cast<int>(minDeliveryIntervalMs - waited));
+            = sinceDelivery_.isValid() ? sinceDelivery_.elapsed() : deliveryIntervalMs_;
+        if (pendingLines_.size() < maxBatchLines && waited < deliveryIntervalMs_) {
+            frameWait_.start(static_cast<int>(deliveryIntervalMs_ - waited));
             return;
         }
     }

@@ -31,6 +31,10 @@ public:
 
     explicit ReceiverBridge(std::size_t maxPendingLines, QObject *parent = nullptr);
 
+    // The least time between two deliveries of less than a full batch; minDeliveryIntervalMs
+    // unless set. GUI thread only.
+    void setDeliveryInterval(qint64 milliseconds) { deliveryIntervalMs_ = milliseconds; }
+
     // Called on the receiver thread.
     void lineReceived(std::string line) override;
     void batchReceived(LineBatch batch) override;
@@ -69,4 +73,5 @@ private:
     QString pendingNotice_;
     QElapsedTimer sinceDelivery_; // GUI thread only
     QTimer frameWait_; // GUI thread only
+    qint64 deliveryIntervalMs_ = minDeliveryIntervalMs; // GUI thread only
 };

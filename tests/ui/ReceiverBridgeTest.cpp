@@ -2,7 +2,6 @@
 
 #include "BuildSpeed.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -121,22 +120,19 @@ private slots:
         QFETCH(int, count);
         QFETCH(bool, waits);
         ReceiverBridge bridge(roomForAll);
+        // A frame far longer than anything the test does in it, so that no machine is slow
+        // enough to let it pass before the second wake-up is taken.
+        bridge.setDeliveryInterval(1000);
         LineSink &sink = bridge;
         std::vector<std::vector<std::string>> batches;
-        QElapsedTimer sinceFirst;
-        connect(&bridge, &ReceiverBridge::linesReceived, [&](const LineBatch &batch) {
-            if (batches.empty())
-                sinceFirst.start();
-            batches.push_back(batch.lines);
-        });
+        connect(&bridge, &ReceiverBridge::linesReceived,
+            [&](const LineBatch &batch) { batches.push_back(batch.lines); });
         onAnotherThread([&] { sink.lineReceived("first"); });
         QTRY_COMPARE(batches.size(), std::size_t(1));
 
         const std::vector<std::string> soon = numberedLines(count);
         onAnotherThread([&] { sink.batchReceived({ soon, {} }); });
         QCoreApplication::sendPostedEvents(&bridge);
-        if (sinceFirst.elapsed() >= ReceiverBridge::minDeliveryIntervalMs)
-            QSKIP("the frame had passed before the wake-up was taken");
         QCOMPARE(batches.size(), waits ? std::size_t(1) : std::size_t(2));
         // Lines that come while the others wait go with them.
         onAnotherThread([&] { sink.lineReceived("later"); });
