@@ -29,10 +29,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
@@ -50,11 +47,6 @@ constexpr int designClientHeight = 184; // below the menu bar
 QString creditText()
 {
     return MainWindow::tr("Zindrel %1 - chat on your LAN").arg(QLatin1String(Zindrel::version));
-}
-
-QString nativePath(const std::string &path)
-{
-    return QFile::decodeName(path.c_str());
 }
 
 } // namespace
@@ -168,12 +160,8 @@ void MainWindow::connectSession()
     connect(&session_, &ChatSession::waitingLinesReady, this, &MainWindow::sendWaitingLines);
     connect(&session_, &ChatSession::settingsChanged, this, &MainWindow::applyTextSettings);
 
-    const SettingsStore &store = session_.store();
-    if (store.readPath() != store.path()) {
-        noticePanel_->showNotice(tr("Settings read from %1; they will be saved in %2")
-                                     .arg(nativePath(store.readPath()), nativePath(store.path())),
-            0);
-    }
+    if (const QString notice = settingsSourceNotice(session_.store()); !notice.isEmpty())
+        noticePanel_->showNotice(notice, 0);
 }
 
 void MainWindow::setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help)
@@ -266,8 +254,10 @@ void MainWindow::openPreferences()
     settings.multicastTtl = preferences.multicastTtl;
     session_.setSettings(settings);
     inputLine_->updateByteBudget();
-    if (preferences_->startWithSession() != startsWithSession)
-        setStartWithSession(preferences_->startWithSession());
+    if (preferences_->startWithSession() != startsWithSession) {
+        applyStartWithSession(
+            preferences_->startWithSession(), session_.store(), userSettingsFile_, this);
+    }
 }
 
 void MainWindow::applyTextSettings()
@@ -388,18 +378,6 @@ bool MainWindow::mayDropWaitingLines()
 void MainWindow::startMinimized()
 {
     tray_->startHidden();
-}
-
-void MainWindow::setStartWithSession(bool on)
-{
-    AutostartEntry::Launch launch;
-    launch.program = QCoreApplication::applicationFilePath();
-    launch.userSettings = userSettingsFile_;
-    if (!userSettingsFile_)
-        launch.settingsPath = QFileInfo(nativePath(session_.store().path())).absoluteFilePath();
-    const QString problem = on ? AutostartEntry::write(launch) : AutostartEntry::remove();
-    if (!problem.isEmpty())
-        showSaveError(problem, this);
 }
 
 void MainWindow::showNewestLines()

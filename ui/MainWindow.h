@@ -102,8 +102,6 @@ private:
     // Whether the program may end now: true when no line waits for an address, or when the user
     // chose to leave the waiting lines unsent.
     bool mayDropWaitingLines();
-    // Writes or removes the autostart entry; a failure is shown.
-    void setStartWithSession(bool on);
     void stopSession();
     void showSent(const SendResult &result);
     // The settings' text encoding for the log, and a notice when the program does not know it.

@@ -2,7 +2,12 @@
 
 #include "SettingsCommand.h"
 #include "SettingsStore.h"
+#include "desktop/AutostartEntry.h"
 #include "dialogs/PreferencesDialog.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 int runPreferencesCommand(
     PreferencesDialog &dialog, QWidget *owner, SettingsStore &store, Preferences &preferences)
@@ -17,4 +22,16 @@ int runPreferencesCommand(
     preferences = SettingsStore::asLoaded(typed);
     saveOrTell([&] { store.savePreferences(typed); }, owner);
     return result;
+}
+
+void applyStartWithSession(bool on, const SettingsStore &store, bool userSettings, QWidget *owner)
+{
+    AutostartEntry::Launch launch;
+    launch.program = QCoreApplication::applicationFilePath();
+    launch.userSettings = userSettings;
+    if (!userSettings)
+        launch.settingsPath = QFileInfo(QFile::decodeName(store.path().c_str())).absoluteFilePath();
+    const QString problem = on ? AutostartEntry::write(launch) : AutostartEntry::remove();
+    if (!problem.isEmpty())
+        showSaveError(problem, owner);
 }

@@ -12,3 +12,8 @@ class SettingsStore;
 // stay in preferences. Returns the dialog's result.
 int runPreferencesCommand(
     PreferencesDialog &dialog, QWidget *owner, SettingsStore &store, Preferences &preferences);
+
+// Writes or removes the autostart entry that starts this program with the store's file: by
+// --user-settings where userSettings, else by the file's absolute path. A failure is told in an
+// error box over owner.
+void applyStartWithSession(bool on, const SettingsStore &store, bool userSettings, QWidget *owner);

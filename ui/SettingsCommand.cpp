@@ -1,10 +1,12 @@
 #include "SettingsCommand.h"
 
 #include "IniFile.h"
+#include "SettingsStore.h"
 #include "widgets/TextFromBytes.h"
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QMessageBox>
 
 int execOver(QDialog &dialog, QWidget *owner)
@@ -31,4 +33,13 @@ void showSaveError(const QString &text, QWidget *owner)
     box.setObjectName(QStringLiteral("saveErrorBox"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+QString settingsSourceNotice(const SettingsStore &store)
+{
+    if (store.readPath() == store.path())
+        return {};
+    return QCoreApplication::translate(
+        "MainWindow", "Settings read from %1; they will be saved in %2")
+        .arg(QFile::decodeName(store.readPath().c_str()), QFile::decodeName(store.path().c_str()));
 }
