@@ -10,12 +10,15 @@
 namespace {
 
 std::atomic<int> stopWriteFd { -1 };
-volatile std::sig_atomic_t stopReceived = 0;
+// An atomic rather than a volatile sig_atomic_t: the handler writes it on whichever thread takes
+// the signal, and the session reads it on its own. Lock-free, so safe in a signal handler.
+std::atomic<int> stopReceived { 0 };
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void noteStop(int)
 {
     const int savedErrno = errno;
-    stopReceived = 1;
+    stopReceived.store(1);
     const char byte = 's';
     // A full pipe already holds a wake-up; nothing is lost by dropping this one.
     [[maybe_unused]] const ssize_t written = ::write(stopWriteFd.load(), &byte, 1);
@@ -79,7 +82,7 @@ StopSignals::~StopSignals()
 
 bool StopSignals::received() const
 {
-    return stopReceived != 0;
+    return stopReceived.load() != 0;
 }
 
 StopSignals::BlockedScope::BlockedScope()
