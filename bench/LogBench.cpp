@@ -22,7 +22,7 @@ LineBatch benchBatch(std::uint64_t first, std::size_t count)
         // Senders all over 10.0.0.0/16, a line a second.
         const auto host = static_cast<std::uint32_t>(0x0A000000u | (number & 0xFFFFu));
         batch.origins.push_back(
-            { htonl(host), 6540, static_cast<std::uint32_t>(number % 86400), 0 });
+            { PeerAddress::v4(htonl(host), 6540), static_cast<std::uint32_t>(number % 86400), 0 });
     }
     return batch;
 }

@@ -136,12 +136,35 @@ void ChatEngine::setWaitingLinesHandler(std::function<void()> handler)
 
 SendResult ChatEngine::send(std::string_view text)
 {
+    // The address list as the settings are now, so a change applies at once.
+    return sendTo(text, sendList_);
+}
+
+SendResult ChatEngine::send(std::string_view text, const PeerAddress &onlyTo)
+{
+    if (!onlyTo.isV4()) {
+        // Never taken for a name: a line for one copy must not go to everyone.
+        SendResult refused
+            = composeChatLine(sendSocket_ != nullptr, text, hostNames_.name(), encoding_);
+        if (refused.status != SendResult::Status::Sent)
+            return refused;
+        refused.status = SendResult::Status::Failed;
+        refused.code = Winsock::WSAEAFNOSUPPORT;
+        refused.description = winsockErrorText(refused.code);
+        return refused;
+    }
+    const ListedAddress address { onlyTo.hostText(), onlyTo.v4Address() };
+    return sendTo(text, std::make_shared<const std::vector<ListedAddress>>(1, address));
+}
+
+SendResult ChatEngine::sendTo(std::string_view text, SendList addresses)
+{
     WaitingLine line { composeChatLine(sendSocket_ != nullptr, text, hostNames_.name(), encoding_),
         {}, 0, AddressLookups::Clock::now() };
     if (line.line.status != SendResult::Status::Sent)
         return line.line;
-    // The address list and the port as the settings are now, so a change applies at once.
-    line.addresses = sendList_;
+    line.addresses = std::move(addresses);
+    // The port as the settings are now: the copies listen there, whatever port a line came from.
     line.port = sendPort();
     // A name that changed (a new lease, a renamed computer), or a port that the services
     // database now gives another number, shows from a later line on.
@@ -349,9 +372,8 @@ void ChatEngine::receiveUntilStopped(const std::string &address, const std::stri
                 }
                 batch.lines.push_back(logLineFrom(buffers[i], showTime_.load(), clock_));
                 const std::size_t textLength = ::strnlen(buffers[i].bytes, ReceiveBuffer::size);
-                batch.origins.push_back(
-                    { datagram.sender.sin_addr.s_addr, ntohs(datagram.sender.sin_port), arrival,
-                        static_cast<std::uint16_t>(batch.lines.back().size() - textLength) });
+                batch.origins.push_back({ PeerAddress::from(datagram.sender), arrival,
+                    static_cast<std::uint16_t>(batch.lines.back().size() - textLength) });
             }
             if (!batch.lines.empty())
                 sink.batchReceived(std::move(batch));

@@ -72,6 +72,9 @@ public:
     // waits for a lookup. Failed with 10093 (Winsock not initialized) before the start and after
     // the stop.
     SendResult send(std::string_view text);
+    // The same line for one copy alone: sent to onlyTo's address at the port of the settings
+    // (a sender's source port is not where it listens), in the order of the other lines.
+    SendResult send(std::string_view text, const PeerAddress &onlyTo);
 
     // Sends the waiting lines whose addresses are now at hand, oldest first, up to the first
     // that still waits; their results, each with the text it was for. Call it on the thread
@@ -154,6 +157,7 @@ private:
     // Where each address of the line goes (into destinations_), when all are at hand; else the
     // names still awaited.
     bool destinationsFor(const WaitingLine &line, std::vector<std::string> *awaited);
+    SendResult sendTo(std::string_view text, SendList addresses);
     void deliver(WaitingLine &line);
     // Connects the send socket unless it is connected there already.
     int connectSendSocket(const sockaddr_in &to);

@@ -1,22 +1,32 @@
 #pragma once
 
+#include "PeerAddress.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+// How a log line reached this log.
+enum class LineDelivery : std::uint8_t {
+    Shared, // to a broadcast address, a group, or a loopback address: anyone listening hears it
+    ToThisHost, // received, addressed to this computer's own address alone: a private line
+    SentToOne, // written here and sent to one copy alone; sender is that copy
+};
+
 // Where a log line's datagram came from and when it arrived: a few bytes beside each line, so
 // that a name in a line can be checked against its sender.
 struct LineOrigin
 {
-    std::uint32_t address = 0; // the sender's IPv4 address, in network byte order
-    std::uint16_t port = 0; // the sender's port; 0 when the origin is not known
+    PeerAddress sender; // not known (port 0) when the origin is not known
     std::uint32_t secondOfDay = 0; // local time of arrival: hours * 3600 + minutes * 60 + seconds
     // Where the received text begins in its log line: after the time in front of it, if any.
     std::uint16_t textStart = 0;
+    LineDelivery delivery = LineDelivery::Shared;
 
-    bool isKnown() const { return port != 0; }
+    bool isKnown() const { return sender.port != 0; }
+    bool isPrivate() const { return delivery != LineDelivery::Shared; }
     bool operator==(const LineOrigin &) const = default;
 };
 

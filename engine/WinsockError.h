@@ -10,6 +10,7 @@ inline constexpr int WSAEBADF = 10009;
 inline constexpr int WSAEACCES = 10013;
 inline constexpr int WSAEINVAL = 10022;
 inline constexpr int WSAEMSGSIZE = 10040;
+inline constexpr int WSAEAFNOSUPPORT = 10047;
 inline constexpr int WSAEADDRINUSE = 10048;
 inline constexpr int WSAEADDRNOTAVAIL = 10049;
 inline constexpr int WSAENOBUFS = 10055;

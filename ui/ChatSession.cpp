@@ -86,6 +86,11 @@ SendResult ChatSession::send(const QString &text)
     return engine_.send(viewOf(text.toUtf8()));
 }
 
+SendResult ChatSession::send(const QString &text, const PeerAddress &onlyTo)
+{
+    return engine_.send(viewOf(text.toUtf8()), onlyTo);
+}
+
 std::vector<SendResult> ChatSession::sendWaiting()
 {
     return engine_.sendWaiting();

@@ -73,6 +73,8 @@ public:
     TextEncoding legacyEncoding() const;
 
     SendResult send(const QString &text);
+    // The line for one copy alone (ChatEngine::send(text, onlyTo)).
+    SendResult send(const QString &text, const PeerAddress &onlyTo);
     // After waitingLinesReady(): the waiting lines that could leave now, oldest first.
     std::vector<SendResult> sendWaiting();
     std::size_t waitingLines() const { return engine_.waitingLines(); }

@@ -7,27 +7,45 @@
 namespace {
 
 constexpr std::size_t blockBytes = 64 * 1024;
-// An origin as it is stored: address, port and time of arrival, without the padding between.
-constexpr std::size_t originBytes
-    = sizeof(LineOrigin::address) + sizeof(LineOrigin::port) + sizeof(LineOrigin::secondOfDay);
+// An origin as it is stored: the sender, the time of arrival, where the text begins and how the
+// line came, without the padding between.
+constexpr std::size_t originBytes = sizeof(PeerAddress::family) + sizeof(PeerAddress::bytes)
+    + sizeof(PeerAddress::scopeId) + sizeof(PeerAddress::port) + sizeof(LineOrigin::secondOfDay)
+    + sizeof(LineOrigin::textStart) + sizeof(LineOrigin::delivery);
+
+template<typename T> char *put(char *to, const T &value)
+{
+    std::memcpy(to, &value, sizeof value);
+    return to + sizeof value;
+}
+
+template<typename T> const char *take(const char *from, T &value)
+{
+    std::memcpy(&value, from, sizeof value);
+    return from + sizeof value;
+}
 
 void storeOrigin(char *to, const LineOrigin &origin)
 {
-    std::memcpy(to, &origin.address, sizeof origin.address);
-    to += sizeof origin.address;
-    std::memcpy(to, &origin.port, sizeof origin.port);
-    to += sizeof origin.port;
-    std::memcpy(to, &origin.secondOfDay, sizeof origin.secondOfDay);
+    to = put(to, origin.sender.family);
+    to = put(to, origin.sender.bytes);
+    to = put(to, origin.sender.scopeId);
+    to = put(to, origin.sender.port);
+    to = put(to, origin.secondOfDay);
+    to = put(to, origin.textStart);
+    put(to, origin.delivery);
 }
 
 LineOrigin loadOrigin(const char *from)
 {
     LineOrigin origin;
-    std::memcpy(&origin.address, from, sizeof origin.address);
-    from += sizeof origin.address;
-    std::memcpy(&origin.port, from, sizeof origin.port);
-    from += sizeof origin.port;
-    std::memcpy(&origin.secondOfDay, from, sizeof origin.secondOfDay);
+    from = take(from, origin.sender.family);
+    from = take(from, origin.sender.bytes);
+    from = take(from, origin.sender.scopeId);
+    from = take(from, origin.sender.port);
+    from = take(from, origin.secondOfDay);
+    from = take(from, origin.textStart);
+    take(from, origin.delivery);
     return origin;
 }
 

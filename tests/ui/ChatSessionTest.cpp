@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(batch.lines.size(), std::size_t(1));
         QCOMPARE(QByteArray::fromStdString(batch.lines[0]),
             "<" + QByteArray::fromStdString(result.hostName) + "> gr\xc3\xbc\xc3\x9f dich");
-        QCOMPARE(batch.originOf(0).address, htonl(INADDR_LOOPBACK));
+        QCOMPARE(batch.originOf(0).sender.v4Address(), htonl(INADDR_LOOPBACK));
         QVERIFY(batch.originOf(0).isKnown());
     }
 

@@ -10,8 +10,7 @@ namespace {
 LineOrigin originOf(std::uint32_t address, std::uint16_t port, std::uint32_t secondOfDay)
 {
     LineOrigin origin;
-    origin.address = address;
-    origin.port = port;
+    origin.sender = PeerAddress::v4(address, port);
     origin.secondOfDay = secondOfDay;
     return origin;
 }
@@ -148,7 +147,8 @@ private slots:
             for (int k = 0; k < 1000; ++k) {
                 const auto at = static_cast<std::size_t>(k);
                 QCOMPARE(batch.lines[at], numberedLine(first + k));
-                QCOMPARE(batch.origins[at].address, static_cast<std::uint32_t>(first + k));
+                QCOMPARE(
+                    batch.origins[at].sender.v4Address(), static_cast<std::uint32_t>(first + k));
             }
         }
         const LineBatch rest = queue.take(5000);

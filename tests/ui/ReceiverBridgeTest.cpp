@@ -379,7 +379,9 @@ private slots:
         LineBatch sent;
         for (std::uint32_t i = 0; i < 1000; ++i) {
             sent.lines.emplace_back(i % 256, char('a' + i % 26));
-            const LineOrigin origin { 0x0100007F + (i << 24), std::uint16_t(1024 + i), 86399 - i };
+            const LineOrigin origin { PeerAddress::v4(
+                                          0x0100007F + (i << 24), std::uint16_t(1024 + i)),
+                86399 - i, std::uint16_t(i % 11) };
             sent.origins.push_back(origin);
         }
         // A line reported on its own has no known origin.

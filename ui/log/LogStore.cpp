@@ -213,9 +213,11 @@ void LogStore::addLine(std::string_view shown, const LineOrigin &origin)
     line.chunk = firstChunkNumber_ + static_cast<std::uint32_t>(chunks_.size() - 1);
     line.at = static_cast<std::uint32_t>(chunk.used);
     line.bytes = static_cast<std::uint32_t>(shown.size());
-    line.address = origin.address;
-    line.secondOfDay = origin.secondOfDay;
-    line.port = origin.port;
+    line.family = static_cast<std::uint32_t>(origin.sender.family) & 0x3U;
+    line.host = origin.sender.isV4() ? origin.sender.v4Address() : hostIndex(origin.sender);
+    line.secondOfDay = origin.secondOfDay & 0x1FFFFU;
+    line.delivery = static_cast<std::uint32_t>(origin.delivery) & 0x3U;
+    line.port = origin.sender.port;
     line.textStart = origin.textStart;
     chunk.used += need;
     endCharacter_ += std::uint64_t(length) + 1;
@@ -229,12 +231,44 @@ void LogStore::addLine(std::string_view shown, const LineOrigin &origin)
     }
 }
 
+std::uint32_t LogStore::hostIndex(const PeerAddress &sender)
+{
+    PeerAddress host = sender;
+    host.port = 0;
+    if (host.family != PeerAddress::Family::V6)
+        return 0;
+    const auto [at, added] = hostIndex_.try_emplace(host, std::uint32_t(hosts_.size()));
+    if (added)
+        hosts_.push_back(host);
+    return at->second;
+}
+
+void LogStore::compactHosts()
+{
+    // A flood from forged addresses must not keep every address it ever used.
+    if (hosts_.size() <= 2 * lines_.size() + 1024)
+        return;
+    std::vector<PeerAddress> kept;
+    std::unordered_map<PeerAddress, std::uint32_t, PeerAddressHash> index;
+    for (Line &line : lines_) {
+        if (static_cast<PeerAddress::Family>(line.family) != PeerAddress::Family::V6)
+            continue;
+        const auto [at, added] = index.try_emplace(hosts_[line.host], std::uint32_t(kept.size()));
+        if (added)
+            kept.push_back(hosts_[line.host]);
+        line.host = at->second;
+    }
+    hosts_ = std::move(kept);
+    hostIndex_ = std::move(index);
+}
+
 void LogStore::dropFront(int count)
 {
     if (count <= 0)
         return;
     lines_.erase(lines_.begin(), lines_.begin() + count);
     firstLineNumber_ += count;
+    compactHosts();
     while (!linkedLines_.empty() && linkedLines_.front().number < firstLineNumber_)
         linkedLines_.pop_front();
     if (lines_.empty()) {
@@ -296,7 +330,14 @@ QStringList LogStore::texts() const
 LineOrigin LogStore::origin(int line) const
 {
     const Line &held = lines_[std::size_t(line)];
-    return { held.address, held.port, held.secondOfDay, held.textStart };
+    PeerAddress sender;
+    const auto family = static_cast<PeerAddress::Family>(held.family);
+    if (family == PeerAddress::Family::V4)
+        sender = PeerAddress::v4(held.host, held.port);
+    else if (family == PeerAddress::Family::V6)
+        sender = hosts_[held.host];
+    sender.port = held.port;
+    return { sender, held.secondOfDay, held.textStart, static_cast<LineDelivery>(held.delivery) };
 }
 
 QList<LinkSpan> LogStore::links(int line) const

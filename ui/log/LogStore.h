@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // A place in the log's text: a line of the store, and a character (a UTF-16 unit) of its text.
 // A line at or past lineCount() stands for the end of the log.
@@ -128,8 +129,12 @@ private:
         std::uint32_t chunk = 0; // the chunk's number
         std::uint32_t at = 0; // where its bytes start in the chunk
         std::uint32_t bytes = 0;
-        std::uint32_t address = 0;
-        std::uint32_t secondOfDay = 0;
+        // An IPv4 address in network byte order, or an IPv6 one's index into hosts_.
+        std::uint32_t host = 0;
+        std::uint32_t secondOfDay : 17 = 0;
+        std::uint32_t delivery : 2 = 0; // a LineDelivery
+        std::uint32_t family : 2 = 0; // a PeerAddress::Family
+        std::uint32_t spare : 11 = 0;
         std::uint16_t port = 0;
         std::uint16_t textStart = 0;
     };
@@ -147,6 +152,10 @@ private:
     class Matcher;
 
     void addLine(std::string_view shown, const LineOrigin &origin);
+    // The index of an IPv6 sender's address (its port left out) in hosts_, added when new.
+    std::uint32_t hostIndex(const PeerAddress &sender);
+    // Rebuilds hosts_ from the lines held, once it holds far more addresses than they use.
+    void compactHosts();
     void dropFront(int count);
     const char *bytesOf(const Line &line) const;
     // The lines of the chunk that holds line, as the first and one past the last.
@@ -162,6 +171,10 @@ private:
     int maxLines_;
     std::size_t chunkBytes_;
     std::deque<Line> lines_;
+    // The IPv6 senders' addresses, each once, so a line keeps four bytes for sixteen and a
+    // scope.
+    std::vector<PeerAddress> hosts_;
+    std::unordered_map<PeerAddress, std::uint32_t, PeerAddressHash> hostIndex_;
     std::deque<Chunk> chunks_;
     std::deque<LinkedLine> linkedLines_; // in line order
     std::int64_t firstLineNumber_ = 0;

@@ -43,18 +43,9 @@ constexpr int margin = 4;
 const QColor matchMark(255, 235, 140);
 const QColor foundMark(255, 160, 60);
 
-sockaddr_in socketAddressOf(const LineOrigin &origin)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = origin.address;
-    address.sin_port = htons(origin.port);
-    return address;
-}
-
 QString senderText(const LineOrigin &origin)
 {
-    return textFromBytes(formatSocketAddress(socketAddressOf(origin)));
+    return textFromBytes(origin.sender.text());
 }
 
 bool isEnterKey(const QKeyEvent &event)

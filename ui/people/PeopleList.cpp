@@ -1,9 +1,9 @@
 #include "PeopleList.h"
 
-#include "AddressResolution.h"
 #include "DisplayText.h"
 #include "widgets/TextFromBytes.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QStringList>
 
@@ -17,9 +17,17 @@ namespace {
 
 constexpr std::int64_t secondsPerDay = 24 * 3600;
 
-std::uint64_t senderKey(std::uint32_t address, std::uint16_t port)
+// Either family in one order: IPv4 before IPv6, each by address, then by scope and port.
+QByteArray addressSortKey(const PeerAddress &address)
 {
-    return (std::uint64_t(address) << 16) | port;
+    QByteArray key;
+    key.append(char(address.family));
+    key.append(reinterpret_cast<const char *>(address.bytes.data()), 16);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        key.append(char(address.scopeId >> shift));
+    key.append(char(address.port >> 8));
+    key.append(char(address.port));
+    return key;
 }
 
 } // namespace
@@ -63,11 +71,10 @@ void PeopleList::addBatch(const LineBatch &batch)
 
 void PeopleList::takeLine(const std::string &line, const LineOrigin &origin)
 {
-    const auto [at, added] = senders_.try_emplace(senderKey(origin.address, origin.port));
+    const auto [at, added] = senders_.try_emplace(origin.sender);
     Sender &sender = at->second;
     if (added) {
-        sender.address = origin.address;
-        sender.port = origin.port;
+        sender.address = origin.sender;
         arrivals_.push_back(&sender);
     }
     ++sender.lines;
@@ -131,7 +138,7 @@ void PeopleList::dropOldest()
         return;
     beginRemoveRows({}, maxSenders, int(rows_.size()) - 1);
     for (std::size_t row = maxSenders; row < rows_.size(); ++row)
-        senders_.erase(senderKey(rows_[row]->address, rows_[row]->port));
+        senders_.erase(rows_[row]->address);
     rows_.resize(maxSenders);
     endRemoveRows();
 }
@@ -155,7 +162,7 @@ void PeopleList::refreshMarks() const
     marksStale_ = false;
     struct NameUse
     {
-        std::uint32_t address = 0;
+        PeerAddress host; // the port left out
         bool several = false;
     };
     QHash<QString, NameUse> uses;
@@ -165,10 +172,12 @@ void PeopleList::refreshMarks() const
         if (!sender->named || sender->name.empty() || !heardRecently(*sender))
             continue;
         const QString &name = nameText(*sender);
+        PeerAddress host = sender->address;
+        host.port = 0;
         const auto use = uses.constFind(name);
         if (use == uses.cend())
-            uses.insert(name, { sender->address, false });
-        else if (use->address != sender->address)
+            uses.insert(name, { host, false });
+        else if (use->host != host)
             uses[name].several = true;
         recent.push_back(sender);
     }
@@ -189,11 +198,7 @@ const QString &PeopleList::nameText(const Sender &sender) const
 
 QString PeopleList::addressText(const Sender &sender) const
 {
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = sender.address;
-    address.sin_port = htons(sender.port);
-    return textFromBytes(formatSocketAddress(address));
+    return textFromBytes(sender.address.text());
 }
 
 QString PeopleList::timeText(const Sender &sender) const
@@ -247,7 +252,7 @@ QVariant PeopleList::sortValue(const Sender &sender, int column) const
     case NameColumn:
         return nameText(sender);
     case AddressColumn:
-        return qulonglong(senderKey(ntohl(sender.address), sender.port));
+        return addressSortKey(sender.address);
     case LastLineColumn:
         return qulonglong(sender.order);
     default:

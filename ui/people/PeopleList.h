@@ -48,8 +48,7 @@ public:
 private:
     struct Sender
     {
-        std::uint32_t address = 0; // network byte order
-        std::uint16_t port = 0;
+        PeerAddress address; // with its port
         bool named = false; // the last line began with "<name> "
         std::string name; // its bytes
         mutable QString shownName; // see nameText()
@@ -77,7 +76,7 @@ private:
     TimeSource clock_;
     TextEncoding legacy_ = TextEncoding::windows1252();
     // Keyed by address and port; the nodes stay where they are, so rows_ may point into them.
-    std::unordered_map<std::uint64_t, Sender> senders_;
+    std::unordered_map<PeerAddress, Sender, PeerAddressHash> senders_;
     std::vector<Sender *> rows_; // the rows shown, newest last line first
     std::vector<Sender *> arrivals_; // senders new in the batch being taken in
     std::uint64_t lastOrder_ = 0;

@@ -42,7 +42,7 @@ public:
     {
         const std::string address
             = "10.0." + std::to_string(number / 256) + "." + std::to_string(number % 256);
-        return { ::inet_addr(address.c_str()), std::uint16_t(1000 + number),
+        return { PeerAddress::v4(::inet_addr(address.c_str()), std::uint16_t(1000 + number)),
             std::uint32_t(number * 61), std::uint16_t(number % 7) };
     }
 

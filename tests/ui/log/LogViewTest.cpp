@@ -42,7 +42,8 @@ QAccessibleTextInterface *textInterfaceOf(LogView &log)
 
 LineOrigin originOf(const char *address, std::uint16_t port, int hour, int minute, int second)
 {
-    return { ::inet_addr(address), port, std::uint32_t(hour * 3600 + minute * 60 + second) };
+    return { PeerAddress::v4(::inet_addr(address), port),
+        std::uint32_t(hour * 3600 + minute * 60 + second) };
 }
 
 // The middle of a character of a line, in the viewport's coordinates.

@@ -37,7 +37,7 @@ LineOrigin originOf(const Heard &heard)
     const QList<QByteArray> parts = QByteArray(heard.time).split(':');
     const auto second
         = std::uint32_t(parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt());
-    return { ::inet_addr(heard.address), heard.port, second, heard.textStart };
+    return { PeerAddress::v4(::inet_addr(heard.address), heard.port), second, heard.textStart };
 }
 
 LineBatch batchOf(const std::vector<Heard> &lines)
