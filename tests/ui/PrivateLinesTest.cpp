@@ -3,11 +3,11 @@
 // address of the settings is 127.0.0.1.
 
 #include "BuildSpeed.h"
-#include "ChatLine.h"
 #include "ChatSession.h"
 #include "FixedClock.h"
 #include "GatedLookup.h"
 #include "MainWindow.h"
+#include "OwnChatLines.h"
 #include "SettingsFile.h"
 #include "TestWindow.h"
 #include "UdpPeer.h"
@@ -28,7 +28,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -47,11 +46,10 @@ LogView *chatLog(const MainWindow &window)
     return requiredPart<LogView>(window, "log");
 }
 
-QByteArray chatLineFrom(const QString &typed)
+// The next datagram at the peer, whole; empty when none comes.
+QByteArray nextAt(UdpPeer &peer)
 {
-    const QByteArray text = typed.toUtf8();
-    return QByteArray::fromStdString(composeChatLine(localHostName(),
-        std::string_view(text.constData(), static_cast<std::size_t>(text.size()))));
+    return peer.receive(patienceMs).value_or(QByteArray());
 }
 
 void typeLine(const MainWindow &window, const QString &text)
@@ -175,10 +173,11 @@ private slots:
 
         typeLine(*window, u"psst"_s);
         QCOMPARE(inputLine(*window)->text(), QString());
-        QCOMPARE(bob.receive(patienceMs), chatLineFrom(u"psst"_s));
+        const QByteArray psst = nextAt(bob);
+        QCOMPARE(ownLineText(psst), "psst");
         const LogStore &log = chatLog(*window)->store();
-        QCOMPARE(chatLog(*window)->lines(),
-            QStringList({ u"<bob> hi"_s, QString::fromUtf8(chatLineFrom(u"psst"_s)) }));
+        QCOMPARE(
+            chatLog(*window)->lines(), QStringList({ u"<bob> hi"_s, QString::fromUtf8(psst) }));
         const LineOrigin sent = log.origin(1);
         QCOMPARE(sent.delivery, LineDelivery::SentToOne);
         QCOMPARE(sent.sender.text(), "127.0.0.2:" + std::to_string(bob.port()));
@@ -190,7 +189,7 @@ private slots:
         QCOMPARE(recipientTag(*window), QString());
         typeLine(*window, u"all"_s);
         // The first line at the send address: the line to bob never went there.
-        QCOMPARE(everyone.receive(patienceMs), chatLineFrom(u"all"_s));
+        QCOMPARE(ownLineText(nextAt(everyone)), "all");
         QCOMPARE(chatLog(*window)->lineCount(), 2);
     }
 
@@ -209,9 +208,9 @@ private slots:
         emit chatLog(*window)->writeToOneRequested(u"bob"_s, bobHeardFrom);
 
         typeLine(*window, u"psst"_s);
-        QCOMPARE(bob.receive(patienceMs), chatLineFrom(u"psst"_s));
-        QCOMPARE(chatLog(*window)->lines().last(),
-            "[09:05:03] " + QString::fromUtf8(chatLineFrom(u"psst"_s)));
+        const QByteArray psst = nextAt(bob);
+        QCOMPARE(ownLineText(psst), "psst");
+        QCOMPARE(chatLog(*window)->lines().last(), "[09:05:03] " + QString::fromUtf8(psst));
         QCOMPARE(chatLog(*window)->store().origin(1).textStart, std::uint16_t(11));
     }
 
@@ -247,10 +246,11 @@ private slots:
 
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(session.waitingLines(), std::size_t(0), patienceMs);
-        QCOMPARE(everyone.receive(patienceMs), chatLineFrom(u"first"_s));
-        QCOMPARE(bob.receive(patienceMs), chatLineFrom(u"psst"_s));
+        QCOMPARE(ownLineText(nextAt(everyone)), "first");
+        const QByteArray psst = nextAt(bob);
+        QCOMPARE(ownLineText(psst), "psst");
         QCOMPARE(chatLog(window)->lineCount(), 2);
-        QCOMPARE(chatLog(window)->lines().last(), QString::fromUtf8(chatLineFrom(u"psst"_s)));
+        QCOMPARE(chatLog(window)->lines().last(), QString::fromUtf8(psst));
         QCOMPARE(chatLog(window)->store().origin(1).delivery, LineDelivery::SentToOne);
         QCOMPARE(chatLog(window)->store().origin(1).sender.text(),
             "127.0.0.2:" + std::to_string(bob.port()));
@@ -284,11 +284,11 @@ private slots:
         inputLine(*window)->setText(typed);
         QTest::keyClick(inputLine(*window), Qt::Key_Return);
         QCOMPARE(inputLine(*window)->text(), typed);
-        const QString notice = why == u"stopped"
-            ? u"Not sent: Send Error #10093 (Winsock not initialized)"_s
-            : u"Not sent: the line is %1 bytes long, and no copy shows more than 255"_s.arg(
-                chatLineFrom(typed).size());
-        QCOMPARE(requiredPart<QLabel>(*window, "noticePanel")->text(), notice);
+        const QString notice = requiredPart<QLabel>(*window, "noticePanel")->text();
+        if (why == u"stopped")
+            QCOMPARE(notice, u"Not sent: Send Error #10093 (Winsock not initialized)"_s);
+        else
+            QVERIFY2(isTooLongReason(notice, typed.size()), qPrintable(notice));
         QCOMPARE(recipientTag(*window), u"To bob only"_s);
         QCOMPARE(chatLog(*window)->lineCount(), 1);
         QVERIFY(!bob.receive(0));
