@@ -88,6 +88,11 @@ PeopleDialog::PeopleDialog(PeopleList *people, QWidget *parent)
 
 void PeopleDialog::showOrRaise()
 {
+    // A sender is always at hand for Enter, the newest unless the user chose another.
+    if (!peopleView_->selectionModel()->hasSelection() && sortedPeople_->rowCount() > 0) {
+        const QModelIndex current = peopleView_->currentIndex();
+        peopleView_->selectRow(current.isValid() ? current.row() : 0);
+    }
     show();
     raise();
     activateWindow();

@@ -418,12 +418,13 @@ void PeopleListTest::dialogWritesToTheSelectedSender()
     auto *view = requiredPart<QTableView>(dialog, "peopleView");
     auto *button = requiredPart<QPushButton>(dialog, "writeToOneButton");
     QSignalSpy toOne(&dialog, &PeopleDialog::writeToOneRequested);
+    // Shown, the window selects the newest sender, here one whose line carried no name.
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(view->selectionModel()->selectedRows().front().row(), 0);
     QCOMPARE(button->text(), QStringLiteral("&Write to the sender only"));
     QVERIFY(!button->isEnabled());
 
     view->setFocus();
-    view->selectRow(0); // no name
-    QVERIFY(!button->isEnabled());
     QTest::keyClick(view, Qt::Key_Return);
     QVERIFY(toOne.isEmpty());
     view->selectRow(1);
