@@ -100,6 +100,8 @@ void ChatInputLine::setRecipient(const QString &name)
         recipientLabel_ = new QLabel(this);
         recipientLabel_->setObjectName(QStringLiteral("recipientLabel"));
         recipientLabel_->setTextFormat(Qt::PlainText);
+        // A click on it places the cursor, as anywhere else in the line.
+        recipientLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
         recipientLabel_->setStyleSheet(
             QString::fromLatin1(recipientTagStyle).arg(recipientTagPadding));
         recipientLabel_->setAccessibleName(tr("Written to"));
@@ -114,13 +116,15 @@ void ChatInputLine::placeRecipientLabel()
     if (recipient_.isEmpty()) {
         recipientLabel_->hide();
         setTextMargins(0, 0, 0, 0);
+        setToolTip({});
         return;
     }
     const QString whole = tr("To %1 only").arg(recipient_);
     const QFontMetrics metrics = recipientLabel_->fontMetrics();
     const int widest = width() * recipientTagShare / 5 - 2 * recipientTagPadding;
     recipientLabel_->setText(metrics.elidedText(whole, Qt::ElideMiddle, widest));
-    recipientLabel_->setToolTip(whole);
+    // The tag passes the mouse on to the line, so the line has the whole name as its tooltip.
+    setToolTip(whole);
     const QRect inside = rect() - backdropInset;
     const int labelWidth = recipientLabel_->sizeHint().width();
     recipientLabel_->setGeometry(

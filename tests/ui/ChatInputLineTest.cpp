@@ -218,15 +218,16 @@ private slots:
             QStringLiteral("Enter sends the line to bob alone; Escape in the empty line writes to "
                            "everyone again; Up and Down step through the lines sent before"));
 
-        // A long name gives way to the text; the whole name is the tag's tooltip.
+        // A long name gives way to the text; the whole name is the line's tooltip.
         const QString longName(200, QLatin1Char('x'));
         line.setRecipient(longName);
         QVERIFY(tag->width() <= line.width() / 2);
-        QCOMPARE(tag->toolTip(), QStringLiteral("To %1 only").arg(longName));
+        QCOMPARE(line.toolTip(), QStringLiteral("To %1 only").arg(longName));
 
         line.setRecipient({});
         QVERIFY(!tag->isVisible());
         QCOMPARE(line.textMargins(), plainMargins);
+        QCOMPARE(line.toolTip(), QString());
         QCOMPARE(accessibleText(&line, QAccessible::Name), QStringLiteral("Line to send"));
     }
 
