@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 
 #include <limits>
 #include <utility>
@@ -14,6 +15,13 @@ namespace {
 constexpr QMargins backdropInset(0, 3, 0, 3);
 // The frame while the text is too long to send.
 constexpr QColor overBudgetFrame(0xc0, 0x00, 0x00);
+// The name of the one person written to stands out from the text in a tag of its own; a long
+// name gives way to the text, down to this share of the line's width.
+constexpr auto recipientTagStyle
+    = "QLabel { color: white; background: #6a3d9a; border-radius: 2px; padding: 0 %1px; }";
+constexpr int recipientTagPadding = 3;
+constexpr int recipientTagShare = 2; // of 5
+constexpr int recipientTagGap = 3;
 
 bool isEnter(const QKeyEvent *event)
 {
@@ -28,9 +36,7 @@ ChatInputLine::ChatInputLine(std::size_t maxLineBytes, LineMeasure measure, QWid
     , measure_(std::move(measure))
 {
     setMaxLength(std::numeric_limits<int>::max());
-    setAccessibleName(tr("Line to send"));
-    setAccessibleDescription(tr("Enter sends the line to everyone on the network; "
-                                "Up and Down step through the lines sent before"));
+    setRecipient({});
     // The blinking cursor repaints what lies under it. An opaque backdrop inside the line's
     // frame, where the line paints its own base anyway, ends that repaint there rather than at
     // the parent, whose frame and title would otherwise be drawn twice a second while the window
@@ -75,6 +81,58 @@ void ChatInputLine::updateByteBudget()
     }
 }
 
+void ChatInputLine::setRecipient(const QString &name)
+{
+    recipient_ = name;
+    if (name.isEmpty()) {
+        setAccessibleName(tr("Line to send"));
+        setAccessibleDescription(tr("Enter sends the line to everyone on the network; "
+                                    "Up and Down step through the lines sent before"));
+    } else {
+        setAccessibleName(tr("Line to send to %1 only").arg(name));
+        setAccessibleDescription(tr("Enter sends the line to %1 alone; Escape in the empty line "
+                                    "writes to everyone again; Up and Down step through the "
+                                    "lines sent before")
+                                     .arg(name));
+    }
+    if (!recipientLabel_ && !name.isEmpty()) {
+        // Inside the line, so that the window keeps its size and layout.
+        recipientLabel_ = new QLabel(this);
+        recipientLabel_->setObjectName(QStringLiteral("recipientLabel"));
+        recipientLabel_->setTextFormat(Qt::PlainText);
+        // A click on it places the cursor, as anywhere else in the line.
+        recipientLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        recipientLabel_->setStyleSheet(
+            QString::fromLatin1(recipientTagStyle).arg(recipientTagPadding));
+        recipientLabel_->setAccessibleName(tr("Written to"));
+        recipientLabel_->setAccessibleDescription(tr("The one person the line is sent to"));
+    }
+    if (recipientLabel_)
+        placeRecipientLabel();
+}
+
+void ChatInputLine::placeRecipientLabel()
+{
+    if (recipient_.isEmpty()) {
+        recipientLabel_->hide();
+        setTextMargins(0, 0, 0, 0);
+        setToolTip({});
+        return;
+    }
+    const QString whole = tr("To %1 only").arg(recipient_);
+    const QFontMetrics metrics = recipientLabel_->fontMetrics();
+    const int widest = width() * recipientTagShare / 5 - 2 * recipientTagPadding;
+    recipientLabel_->setText(metrics.elidedText(whole, Qt::ElideMiddle, widest));
+    // The tag passes the mouse on to the line, so the line has the whole name as its tooltip.
+    setToolTip(whole);
+    const QRect inside = rect() - backdropInset;
+    const int labelWidth = recipientLabel_->sizeHint().width();
+    recipientLabel_->setGeometry(
+        inside.left() + recipientTagGap, inside.top(), labelWidth, inside.height());
+    setTextMargins(labelWidth + recipientTagGap, 0, 0, 0);
+    recipientLabel_->show();
+}
+
 void ChatInputLine::takeSentLine()
 {
     sentLines_.append(text());
@@ -106,11 +164,19 @@ void ChatInputLine::stepHistory(int step)
     setText(edits_[target]);
 }
 
+bool ChatInputLine::isEscapeToEveryone(const QKeyEvent *event) const
+{
+    return event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier
+        && text().isEmpty() && !recipient_.isEmpty();
+}
+
 bool ChatInputLine::event(QEvent *event)
 {
     // Enter is this line's own key, as Home or Delete are the line edit's: claimed here, it is
     // not passed up to the window nor matched against every shortcut before the line can go out.
-    if (event->type() == QEvent::ShortcutOverride && isEnter(static_cast<QKeyEvent *>(event))) {
+    if (event->type() == QEvent::ShortcutOverride
+        && (isEnter(static_cast<QKeyEvent *>(event))
+            || isEscapeToEveryone(static_cast<QKeyEvent *>(event)))) {
         event->accept();
         return true;
     }
@@ -122,6 +188,11 @@ void ChatInputLine::keyPressEvent(QKeyEvent *event)
     if (isEnter(event) && !text().isEmpty()) {
         event->accept();
         emit lineEntered(text());
+        return;
+    }
+    if (isEscapeToEveryone(event)) {
+        event->accept();
+        emit everyoneWanted();
         return;
     }
     const int key = event->key();
@@ -144,6 +215,8 @@ void ChatInputLine::resizeEvent(QResizeEvent *event)
 {
     QLineEdit::resizeEvent(event);
     placeBackdrop();
+    if (recipientLabel_)
+        placeRecipientLabel();
 }
 
 void ChatInputLine::placeBackdrop()

@@ -67,6 +67,7 @@ std::vector<SendResult> ChatSession::stop()
         return {};
     stopped_ = true;
     engine_.setWaitingLinesHandler({});
+    waitingRecipients_.clear();
     return engine_.stop();
 }
 
@@ -83,17 +84,33 @@ TextEncoding ChatSession::legacyEncoding() const
 
 SendResult ChatSession::send(const QString &text)
 {
-    return engine_.send(viewOf(text.toUtf8()));
+    return keepRecipient(engine_.send(viewOf(text.toUtf8())), {});
 }
 
 SendResult ChatSession::send(const QString &text, const PeerAddress &onlyTo)
 {
-    return engine_.send(viewOf(text.toUtf8()), onlyTo);
+    return keepRecipient(engine_.send(viewOf(text.toUtf8()), onlyTo), onlyTo);
 }
 
-std::vector<SendResult> ChatSession::sendWaiting()
+SendResult ChatSession::keepRecipient(SendResult result, const PeerAddress &onlyTo)
 {
-    return engine_.sendWaiting();
+    if (result.status == SendResult::Status::Waiting)
+        waitingRecipients_.push_back(onlyTo);
+    return result;
+}
+
+std::vector<WaitedLine> ChatSession::sendWaiting()
+{
+    std::vector<WaitedLine> lines;
+    for (SendResult &result : engine_.sendWaiting()) {
+        PeerAddress onlyTo;
+        if (!waitingRecipients_.empty()) {
+            onlyTo = waitingRecipients_.front();
+            waitingRecipients_.pop_front();
+        }
+        lines.push_back({ std::move(result), onlyTo });
+    }
+    return lines;
 }
 
 std::size_t ChatSession::chatLineBytes(const QString &text) const

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@ struct EngineLookups
 {
     std::function<std::string()> hostName = localHostName;
     AddressLookups::Lookup address = lookUpHostAddress;
+};
+
+// A line that waited and has now left or failed, and the one copy it was for: an address not
+// known when it was for the send addresses of the settings.
+struct WaitedLine
+{
+    SendResult result;
+    PeerAddress onlyTo;
 };
 
 // One chat on the network, as a window sees it: the settings file, the chat engine and the bridge
@@ -76,7 +85,7 @@ public:
     // The line for one copy alone (ChatEngine::send(text, onlyTo)).
     SendResult send(const QString &text, const PeerAddress &onlyTo);
     // After waitingLinesReady(): the waiting lines that could leave now, oldest first.
-    std::vector<SendResult> sendWaiting();
+    std::vector<WaitedLine> sendWaiting();
     std::size_t waitingLines() const { return engine_.waitingLines(); }
     std::vector<std::string> awaitedNames() const { return engine_.awaitedNames(); }
     // The length in bytes of the chat line that send(text) would compose now.
@@ -111,6 +120,7 @@ signals:
 
 private:
     void setListeningAddress(const QString &address);
+    SendResult keepRecipient(SendResult result, const PeerAddress &onlyTo);
 
     SettingsStore store_;
     TimeSource clock_;
@@ -118,6 +128,8 @@ private:
     // outlives its receiver whatever the order here.
     ReceiverBridge bridge_;
     ChatEngine engine_;
+    // Whom each waiting line is for, oldest first, as the engine keeps the lines.
+    std::deque<PeerAddress> waitingRecipients_;
     std::string receivePort_;
     QString listeningAddress_;
     bool started_ = false;

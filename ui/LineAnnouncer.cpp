@@ -24,7 +24,14 @@ void LineAnnouncer::announce(const LineBatch &batch)
         return;
     unseenLines_ += static_cast<int>(batch.lines.size());
     alert_->request();
-    const QString newest = log_.isEmpty() ? QString() : log_.text(log_.lineCount() - 1);
+    QString newest;
+    if (!log_.isEmpty()) {
+        const int last = log_.lineCount() - 1;
+        newest = log_.text(last);
+        // Addressed to this computer alone: the reader should know before answering it aloud.
+        if (log_.origin(last).delivery == LineDelivery::ToThisHost)
+            newest = tr("%1 (only to you)").arg(newest);
+    }
     notifier_->notify(
         unseenLines_ == 1 ? tr("1 new line") : tr("%1 new lines").arg(unseenLines_), newest);
     emit unseenLinesChanged(unseenLines_);

@@ -12,7 +12,8 @@ class QWidget;
 // Tells the user of lines that come while the window is not active: the window asks for
 // attention, and the desktop's notification shows how many came and the newest of them. Both end
 // when the window is active again. The newest line shows as the log shows it: its text is read
-// from the log, which has taken in each batch before it is announced.
+// from the log, which has taken in each batch before it is announced; one that was addressed to
+// this computer alone says so ("only to you").
 class LineAnnouncer : public QObject
 {
     Q_OBJECT

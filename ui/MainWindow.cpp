@@ -3,6 +3,7 @@
 #include "AddressResolution.h"
 #include "ChatBox.h"
 #include "ChatInputLine.h"
+#include "ChatLine.h"
 #include "ChatSession.h"
 #include "LineAnnouncer.h"
 #include "NoticePanel.h"
@@ -119,6 +120,9 @@ void MainWindow::buildControls()
     addAction(findAction_);
     connect(findAction_, &QAction::triggered, log_, &LogView::startFind);
     connect(inputLine_, &ChatInputLine::lineEntered, this, &MainWindow::sendLine);
+    connect(log_, &LogView::writeToOneRequested, this, &MainWindow::writeToOne);
+    connect(log_, &LogView::writeToEveryoneRequested, this, &MainWindow::writeToEveryone);
+    connect(inputLine_, &ChatInputLine::everyoneWanted, this, &MainWindow::writeToEveryone);
 }
 
 void MainWindow::connectActions()
@@ -177,11 +181,14 @@ void MainWindow::stopSession()
 
 void MainWindow::sendLine(const QString &text)
 {
-    const SendResult result = session_.send(text);
+    const PeerAddress to = recipient_;
+    const SendResult result = to.isKnown() ? session_.send(text, to) : session_.send(text);
     switch (result.status) {
     case SendResult::Status::Sent:
         inputLine_->takeSentLine();
         showSent(result);
+        if (to.isKnown())
+            appendSentToOne(result, to);
         return;
     case SendResult::Status::Waiting:
         // The line is the session's now; it comes back should it fail.
@@ -198,9 +205,12 @@ void MainWindow::sendLine(const QString &text)
 
 void MainWindow::sendWaitingLines()
 {
-    for (const SendResult &result : session_.sendWaiting()) {
+    for (const WaitedLine &line : session_.sendWaiting()) {
+        const SendResult &result = line.result;
         if (result.sent()) {
             showSent(result);
+            if (line.onlyTo.isKnown())
+                appendSentToOne(result, line.onlyTo);
         } else {
             inputLine_->restoreLine(QString::fromUtf8(result.text));
             noticePanel_->showRefusal(SendFeedback::refusalText(result));
@@ -217,6 +227,46 @@ void MainWindow::showSent(const SendResult &result)
     // A line that some addresses of the list did not take says which.
     if (!result.failures.empty())
         noticePanel_->showNotice(SendFeedback::addressFailuresText(result), 0);
+}
+
+void MainWindow::appendSentToOne(const SendResult &result, const PeerAddress &to)
+{
+    LineOrigin origin;
+    origin.sender = to;
+    // Where the line went: that copy's listening port, not the port its lines came from.
+    if (const std::uint16_t port = resolvePort(session_.settings().port); port != 0)
+        origin.sender.port = port;
+    const std::tm now = clock_.now();
+    origin.secondOfDay = std::uint32_t(now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec);
+    origin.delivery = LineDelivery::SentToOne;
+    // As a copy that receives it shows it.
+    std::string line = buildLogLine(result.chatLine, actions_.showTime->isChecked(), clock_);
+    origin.textStart = std::uint16_t(line.size() - result.chatLine.size());
+    log_->appendLines({ { std::move(line) }, { origin } });
+}
+
+void MainWindow::writeToOne(const QString &name, const PeerAddress &address)
+{
+    recipient_ = address;
+    inputLine_->setRecipient(name);
+    log_->setWritingToOne(true);
+    if (peopleDialog_)
+        peopleDialog_->setWritingToOne(true);
+    noticePanel_->showNotice(tr("Writing to %1 only").arg(name), noticeMilliseconds);
+    activateWindow();
+    inputLine_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::writeToEveryone()
+{
+    recipient_ = {};
+    inputLine_->setRecipient({});
+    log_->setWritingToOne(false);
+    if (peopleDialog_)
+        peopleDialog_->setWritingToOne(false);
+    noticePanel_->showNotice(tr("Writing to everyone"), noticeMilliseconds);
+    activateWindow();
+    inputLine_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::updateClock()
@@ -280,6 +330,10 @@ void MainWindow::openPeople()
     if (!peopleDialog_) {
         peopleDialog_ = new PeopleDialog(people_, this);
         peopleDialog_->setObjectName(QStringLiteral("peopleDialog"));
+        peopleDialog_->setWritingToOne(recipient_.isKnown());
+        connect(peopleDialog_, &PeopleDialog::writeToOneRequested, this, &MainWindow::writeToOne);
+        connect(peopleDialog_, &PeopleDialog::writeToEveryoneRequested, this,
+            &MainWindow::writeToEveryone);
     }
     peopleDialog_->showOrRaise();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PeerAddress.h"
 #include "TimeOfDay.h"
 #include "WindowActions.h"
 #include "WindowDialogs.h"
@@ -93,6 +94,10 @@ private slots:
     void showReceiverError(int code, const QString &text);
     // File > Exit and the tray's Exit: the program ends, whether or not it keeps to the tray.
     void exitProgram();
+    // The lines typed go to that copy alone from now on, or to the send addresses of the
+    // settings again; the focus goes to the input line.
+    void writeToOne(const QString &name, const PeerAddress &address);
+    void writeToEveryone();
 
 private:
     void buildControls();
@@ -104,6 +109,8 @@ private:
     bool mayDropWaitingLines();
     void stopSession();
     void showSent(const SendResult &result);
+    // A line sent to one copy alone: the network does not bring it back, so the log shows it.
+    void appendSentToOne(const SendResult &result, const PeerAddress &to);
     // The settings' text encoding for the log, and a notice when the program does not know it.
     void applyTextSettings();
     // Names and descriptions for assistive technology, for the parts that have no class or
@@ -127,6 +134,9 @@ private:
     PeopleDialog *peopleDialog_ = nullptr;
     PreferencesDialog *preferences_ = nullptr;
     TrayPresence *tray_ = nullptr;
+
+    // The one copy the lines typed go to; not known while they go to the send addresses.
+    PeerAddress recipient_;
 
     QList<QPointer<QMessageBox>> errorBoxes_;
     // Where Save log as... opens: the folder of the last save of this run.

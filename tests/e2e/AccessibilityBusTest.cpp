@@ -1,7 +1,8 @@
 // The program as a screen reader meets it: on a virtual display with a private session bus and
 // accessibility bus, a client of the AT-SPI registry (atspi_log_client.py, on Debian's pyatspi)
 // finds the chat log by its name, reads its text, and is told of a line that arrives as text
-// inserted into the log, once.
+// inserted into the log, once; and the input line, in a probe of its own, tells Qt's bridge to
+// whom it writes.
 
 #include "Command.h"
 #include "UdpPeer.h"
@@ -220,6 +221,44 @@ private slots:
         QVERIFY2(told == expected,
             qPrintable(u"the probe told:\n%1\nexpected:\n%2"_s.arg(
                 QString::fromUtf8(probe.out), expectedLines.join(u'\n'))));
+    }
+
+    // The input line tells Qt's active bridge, while it has the focus, of each change of whom it
+    // writes to: its name and its description, once each.
+    void inputLineTellsToWhomItWrites()
+    {
+        QProcessEnvironment probeEnvironment = environment();
+        probeEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        probeEnvironment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+        const CommandResult probe
+            = runCommand(QStringLiteral(ZINDREL_ACCESSIBILITY_INPUT_LINE_PROBE),
+                { QString::number(patienceMs) }, 2 * patienceMs, probeEnvironment);
+        QVERIFY2(probe.ok(), qPrintable(probe.describe()));
+
+        const auto told = [](const char *event, const QString &text) {
+            return QString::fromUtf8(QJsonDocument(
+                QJsonObject { { u"event"_s, QLatin1String(event) }, { u"text"_s, text } })
+                                         .toJson(QJsonDocument::Compact));
+        };
+        const QStringList expected {
+            told("name", u"Line to send to bob only"_s),
+            told("description",
+                u"Enter sends the line to bob alone; Escape in the empty line writes to everyone "
+                "again; Up and Down step through the lines sent before"_s),
+            told("name", u"Line to send"_s),
+            told("description",
+                u"Enter sends the line to everyone on the network; Up and Down step through the "
+                "lines sent before"_s),
+        };
+        QStringList lines;
+        for (const QByteArray &line : probe.out.split('\n')) {
+            if (!line.trimmed().isEmpty())
+                lines << QString::fromUtf8(
+                    QJsonDocument::fromJson(line).toJson(QJsonDocument::Compact));
+        }
+        QVERIFY2(lines == expected,
+            qPrintable(u"the probe told:\n%1\nexpected:\n%2"_s.arg(
+                QString::fromUtf8(probe.out), expected.join(u'\n'))));
     }
 
     void arrivingLineIsToldAsInsertedText()

@@ -11,27 +11,18 @@
 
 #include "log/LogView.h"
 
+#include "AccessibilityProbe.h"
+
 #include <QAccessible>
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdio>
-#include <functional>
-
 namespace {
 
 int currentBatch = 0;
-
-void print(const QJsonObject &object)
-{
-    std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
-    std::fflush(stdout);
-}
 
 void printTextChange(QAccessibleEvent *event)
 {
@@ -68,24 +59,7 @@ void printTextChange(QAccessibleEvent *event)
     }
     change.insert(
         QStringLiteral("object"), event->object() ? event->object()->objectName() : QString());
-    print(change);
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-int fail(const char *reason)
-{
-    std::printf("FAILED %s\n", reason);
-    return 1;
+    probe::print(change);
 }
 
 } // namespace
@@ -93,10 +67,9 @@ int fail(const char *reason)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const int timeoutMs = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
-    // Qt's bridge becomes active once it has found the accessibility bus.
-    if (!waitFor([] { return QAccessible::isActive(); }, timeoutMs))
-        return fail("Qt's accessibility bridge never became active");
+    const int timeoutMs = probe::timeoutFrom(argc, argv);
+    if (!probe::waitForBridge(timeoutMs))
+        return 1;
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("log probe"));
@@ -108,11 +81,8 @@ int main(int argc, char *argv[])
     layout->addWidget(log);
     layout->addWidget(input);
     window.resize(400, 300);
-    window.show();
-    window.activateWindow();
-    input->setFocus();
-    if (!waitFor([&] { return input->hasFocus(); }, timeoutMs))
-        return fail("the input line never had the focus");
+    if (!probe::showWithFocus(window, input, timeoutMs))
+        return 1;
 
     QAccessible::installUpdateHandler(printTextChange);
     currentBatch = 1;
@@ -131,6 +101,6 @@ int main(int argc, char *argv[])
     QAccessible::installUpdateHandler(nullptr);
 
     const QWidget *focus = QApplication::focusWidget();
-    print({ { QStringLiteral("focus"), focus ? focus->objectName() : QString() } });
+    probe::print({ { QStringLiteral("focus"), focus ? focus->objectName() : QString() } });
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "ChatInputLine.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,6 +23,12 @@ struct Measure
 };
 
 constexpr std::size_t maxBytes = 60;
+
+QString accessibleText(QWidget *widget, QAccessible::Text kind)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(kind) : QString();
+}
 
 } // namespace
 
@@ -181,6 +189,75 @@ private slots:
         line.updateByteBudget();
         QCOMPARE(changed.last().at(0).toString(), QStringLiteral("5 bytes too long"));
         QVERIFY(line.styleSheet().contains(QLatin1String("border")));
+    }
+
+    // While the line writes to one person, the name shows inside the line, in front of the
+    // text, and the line's accessible name and description say so; the line keeps its size.
+    void showsToWhomItWrites()
+    {
+        QWidget parent;
+        ChatInputLine line(maxBytes, Measure().function(), &parent);
+        line.setGeometry(10, 20, 300, 21);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QCOMPARE(accessibleText(&line, QAccessible::Name), QStringLiteral("Line to send"));
+        const QMargins plainMargins = line.textMargins();
+
+        line.setRecipient(QStringLiteral("bob"));
+        auto *tag = line.findChild<QLabel *>(QStringLiteral("recipientLabel"));
+        QVERIFY(tag);
+        QVERIFY(tag->isVisible());
+        QCOMPARE(tag->text(), QStringLiteral("To bob only"));
+        QVERIFY(line.rect().contains(tag->geometry()));
+        // The text begins after the tag.
+        QVERIFY(line.textMargins().left() >= tag->geometry().right() - 3);
+        QCOMPARE(line.geometry(), QRect(10, 20, 300, 21));
+        QCOMPARE(
+            accessibleText(&line, QAccessible::Name), QStringLiteral("Line to send to bob only"));
+        QCOMPARE(accessibleText(&line, QAccessible::Description),
+            QStringLiteral("Enter sends the line to bob alone; Escape in the empty line writes to "
+                           "everyone again; Up and Down step through the lines sent before"));
+
+        // A long name gives way to the text; the whole name is the line's tooltip.
+        const QString longName(200, QLatin1Char('x'));
+        line.setRecipient(longName);
+        QVERIFY(tag->width() <= line.width() / 2);
+        QCOMPARE(line.toolTip(), QStringLiteral("To %1 only").arg(longName));
+
+        line.setRecipient({});
+        QVERIFY(!tag->isVisible());
+        QCOMPARE(line.textMargins(), plainMargins);
+        QCOMPARE(line.toolTip(), QString());
+        QCOMPARE(accessibleText(&line, QAccessible::Name), QStringLiteral("Line to send"));
+    }
+
+    // Escape in the empty line asks to write to everyone again, only while it writes to one;
+    // with text in the line, Escape leaves the text alone.
+    void escapeInTheEmptyLineWritesToEveryone_data()
+    {
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wanted");
+        QTest::newRow("writing to one, empty line") << "bob"
+                                                    << "" << true;
+        QTest::newRow("writing to one, text in the line") << "bob"
+                                                          << "half a li" << false;
+        QTest::newRow("writing to everyone") << ""
+                                             << "" << false;
+    }
+
+    void escapeInTheEmptyLineWritesToEveryone()
+    {
+        QFETCH(QString, recipient);
+        QFETCH(QString, text);
+        QFETCH(bool, wanted);
+        ChatInputLine line(maxBytes, Measure().function(), nullptr);
+        line.setRecipient(recipient);
+        line.setText(text);
+        QSignalSpy everyone(&line, &ChatInputLine::everyoneWanted);
+        QTest::keyClick(&line, Qt::Key_Escape);
+        QCOMPARE(everyone.count(), wanted ? 1 : 0);
+        QCOMPARE(line.text(), text);
     }
 
     void backdropFollowsTheLine()

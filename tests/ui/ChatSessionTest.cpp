@@ -89,12 +89,15 @@ private slots:
         QVERIFY(session.listeningAddress().isEmpty());
     }
 
-    // Lines behind a name whose lookup has not answered leave in order once it answers; those
-    // still waiting at the stop come back unsent, so that nothing is lost without a word.
+    // Lines behind a name whose lookup has not answered leave in order once it answers, each
+    // with the one copy it was for, if any; those still waiting at the stop come back unsent, so
+    // that nothing is lost without a word.
     void waitingLinesLeaveInOrderOrComeBackAtTheStop()
     {
         UdpPeer listener;
         QVERIFY(listener.isValid());
+        UdpPeer one("127.0.0.2", listener.port());
+        QVERIFY(one.isValid());
         SettingsFile file;
         QVERIFY(
             file.write(NetworkSettings { "pc-lisa.test", "127.0.0.1", portText(listener.port()) }));
@@ -107,20 +110,30 @@ private slots:
         QSignalSpy ready(session.get(), &ChatSession::waitingLinesReady);
         session->start();
 
+        // The source port of a line heard from there, not where that copy listens.
+        const PeerAddress heardFrom = PeerAddress::v4(htonl(0x7f000002), 40001);
         QCOMPARE(session->send(QStringLiteral("first")).status, SendResult::Status::Waiting);
+        QCOMPARE(
+            session->send(QStringLiteral("to one"), heardFrom).status, SendResult::Status::Waiting);
         QCOMPARE(session->send(QStringLiteral("second")).status, SendResult::Status::Waiting);
-        QCOMPARE(session->waitingLines(), std::size_t(2));
+        QCOMPARE(session->waitingLines(), std::size_t(3));
         QCOMPARE(session->awaitedNames(), std::vector<std::string> { "pc-lisa.test" });
         QVERIFY(!listener.receive(100));
+        QVERIFY(!one.receive(0));
 
         lookup.release();
         QVERIFY(ready.wait(zindrel::test::defaultWaitMs));
-        const std::vector<SendResult> sent = session->sendWaiting();
-        QCOMPARE(sent.size(), std::size_t(2));
-        QCOMPARE(QByteArray::fromStdString(sent[0].text), "first");
-        QCOMPARE(QByteArray::fromStdString(sent[1].text), "second");
+        const std::vector<WaitedLine> sent = session->sendWaiting();
+        QCOMPARE(sent.size(), std::size_t(3));
+        QCOMPARE(QByteArray::fromStdString(sent[0].result.text), "first");
+        QCOMPARE(QByteArray::fromStdString(sent[1].result.text), "to one");
+        QCOMPARE(QByteArray::fromStdString(sent[2].result.text), "second");
+        QVERIFY(!sent[0].onlyTo.isKnown());
+        QCOMPARE(sent[1].onlyTo, heardFrom);
+        QVERIFY(!sent[2].onlyTo.isKnown());
         QVERIFY(listener.receive().value_or(QByteArray()).endsWith("> first"));
         QVERIFY(listener.receive().value_or(QByteArray()).endsWith("> second"));
+        QVERIFY(one.receive().value_or(QByteArray()).endsWith("> to one"));
     }
 
     void theStopHandsBackTheLinesThatStillWait()

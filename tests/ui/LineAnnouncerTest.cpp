@@ -93,6 +93,36 @@ private slots:
         QCOMPARE(w.service.shown().size(), 1);
     }
 
+    // A line addressed to this computer alone says so in the notification, when it is the
+    // newest; the count is of every line, as for the others.
+    void aPrivateLineIsToldOnlyToYou_data()
+    {
+        QTest::addColumn<int>("delivery");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("to this computer alone")
+            << int(LineDelivery::ToThisHost) << u"<bob> psst (only to you)"_s;
+        QTest::newRow("to everyone") << int(LineDelivery::Shared) << u"<bob> psst"_s;
+    }
+
+    void aPrivateLineIsToldOnlyToYou()
+    {
+        QFETCH(int, delivery);
+        QFETCH(QString, body);
+        AnnouncedWindow w;
+        QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
+        LineOrigin origin { PeerAddress::v4(0x0700000a, 6540), 0, 0, LineDelivery(delivery) };
+        LineOrigin shared { PeerAddress::v4(0x0800000a, 6540), 0, 0 };
+        w.receive({ { "<ann> hi", "<bob> psst" }, { shared, origin } });
+        QCOMPARE(w.announcer->unseenLines(), 2);
+        QTRY_COMPARE(w.newestNotice().body, body);
+        QCOMPARE(w.newestNotice().summary, u"2 new lines"_s);
+
+        // A shared line after it is the newest, and says nothing of it.
+        w.receive({ { "<ann> again" }, { shared } });
+        QTRY_COMPARE(w.newestNotice().body, u"<ann> again"_s);
+        QCOMPARE(counts(w.unseen), (QList<int> { 2, 3 }));
+    }
+
     void emptyBatchAnnouncesNothing()
     {
         AnnouncedWindow w;

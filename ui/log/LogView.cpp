@@ -48,6 +48,21 @@ QString senderText(const LineOrigin &origin)
     return textFromBytes(origin.sender.text());
 }
 
+// Whom a line's menu offers to write to alone: the name in "<name> " at the start of its
+// received text, as the log shows it, or for a line sent to one copy, that copy's address (the
+// name in it is this computer's own). Empty when there is no one to write to.
+QString recipientOf(const QString &line, const LineOrigin &origin)
+{
+    if (!origin.isKnown())
+        return {};
+    if (origin.delivery == LineDelivery::SentToOne)
+        return textFromBytes(origin.sender.hostText());
+    const QStringView text
+        = QStringView(line).mid(std::min<qsizetype>(origin.textStart, line.size()));
+    const qsizetype end = text.startsWith(u'<') ? text.indexOf(u"> ", 1) : -1;
+    return end > 1 ? text.mid(1, end - 1).toString() : QString();
+}
+
 bool isEnterKey(const QKeyEvent &event)
 {
     if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter)
@@ -982,6 +997,23 @@ QMenu *LogView::createLineMenu(std::optional<LogPosition> place)
     QAction *openLink = addNamedAction(menu, tr("&Open link"), "openLinkAction");
     openLink->setEnabled(!link.isEmpty());
     connect(openLink, &QAction::triggered, this, [this, link] { emit linkClicked(link); });
+
+    menu->addSeparator();
+    const QString recipient = onLine ? recipientOf(line, origin) : QString();
+    QString shownRecipient = recipient;
+    shownRecipient.replace(QLatin1Char('&'), QLatin1String("&&"));
+    QAction *writeToOne = addNamedAction(menu,
+        tr("&Write to %1 only").arg(recipient.isEmpty() ? tr("the sender") : shownRecipient),
+        "writeToOneAction");
+    writeToOne->setEnabled(!recipient.isEmpty());
+    connect(writeToOne, &QAction::triggered, this, [this, recipient, address = origin.sender] {
+        emit writeToOneRequested(recipient, address);
+    });
+    if (writingToOne_) {
+        QAction *writeToEveryone
+            = addNamedAction(menu, tr("Write to &everyone"), "writeToEveryoneAction");
+        connect(writeToEveryone, &QAction::triggered, this, &LogView::writeToEveryoneRequested);
+    }
 
     menu->addSeparator();
     QAction *copy

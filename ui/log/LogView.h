@@ -76,9 +76,13 @@ public:
     QUrl linkAt(LogPosition place) const;
 
     // The context menu for the line that the place is on: copy the line, copy its sender's
-    // address, open the link at the place (or else the line's first link), and the usual Copy
-    // and Select All. No place gives the menu for no line. The caller owns the menu.
+    // address, open the link at the place (or else the line's first link), write to its sender
+    // alone (and, while writing to one, to everyone again), and the usual Copy and Select All.
+    // No place gives the menu for no line. The caller owns the menu.
     QMenu *createLineMenu(std::optional<LogPosition> place);
+    // Whether the lines typed go to one person alone now: the line menu then offers to write to
+    // everyone again.
+    void setWritingToOne(bool on) { writingToOne_ = on; }
 
     // One line a notch (an angle of 120); what is left of a notch counts towards the next.
     void scrollByWheel(int angleDelta);
@@ -139,6 +143,10 @@ signals:
     void caretMoved();
     // The find bar was closed, with Escape or its button.
     void findClosed();
+    // The line menu's choice to write to a line's sender alone: the name its line carried, as
+    // shown, and its address.
+    void writeToOneRequested(const QString &name, const PeerAddress &address);
+    void writeToEveryoneRequested();
 
 protected:
     bool event(QEvent *event) override;
@@ -255,6 +263,7 @@ private:
 
     QFocusFrame *focusFrame_ = nullptr;
     int wheelRemainder_ = 0;
+    bool writingToOne_ = false;
     QUrl pressedLink_;
     bool overLink_ = false;
 };

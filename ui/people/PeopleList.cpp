@@ -260,6 +260,19 @@ QVariant PeopleList::sortValue(const Sender &sender, int column) const
     }
 }
 
+PeerAddress PeopleList::addressAt(int row) const
+{
+    return row >= 0 && row < rowCount() ? rows_[std::size_t(row)]->address : PeerAddress {};
+}
+
+QString PeopleList::nameAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    const Sender &sender = *rows_[std::size_t(row)];
+    return sender.named ? nameText(sender) : QString();
+}
+
 int PeopleList::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(rows_.size());

@@ -39,6 +39,11 @@ public:
     // for the whole batch.
     void addBatch(const LineBatch &batch);
 
+    // The sender of a row: its address and port, and the name its last line carried as shown
+    // (empty when it carried none).
+    PeerAddress addressAt(int row) const;
+    QString nameAt(int row) const;
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

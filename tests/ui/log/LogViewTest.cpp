@@ -276,6 +276,103 @@ private slots:
         }
     }
 
+    // Writing to a line's sender alone: offered for a line whose sender is known and whose text
+    // carries a name, as the log shows it; for a line sent to one copy, that copy by its address.
+    void lineMenuWritesToTheSenderAlone_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("originKnown");
+        QTest::addColumn<int>("textStart");
+        QTest::addColumn<int>("delivery");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name"); // empty: not enabled
+        const int shared = int(LineDelivery::Shared);
+        QTest::newRow("a name, sender known")
+            << "<ann> hi" << true << 0 << shared << "&Write to ann only"
+            << "ann";
+        QTest::newRow("a private line received")
+            << "<ann> hi" << true << 0 << int(LineDelivery::ToThisHost) << "&Write to ann only"
+            << "ann";
+        QTest::newRow("sender not known")
+            << "<ann> hi" << false << 0 << shared << "&Write to the sender only"
+            << "";
+        QTest::newRow("no name") << "hello" << true << 0 << shared << "&Write to the sender only"
+                                 << "";
+        QTest::newRow("an empty name")
+            << "<> hello" << true << 0 << shared << "&Write to the sender only"
+            << "";
+        QTest::newRow("a name after the time in front")
+            << "[14:02:11] <ann> hi" << true << 11 << shared << "&Write to ann only"
+            << "ann";
+        QTest::newRow("a name further on is none")
+            << "[14:02:11] <ann> hi" << true << 0 << shared << "&Write to the sender only"
+            << "";
+        QTest::newRow("a name with an ampersand")
+            << "<R&D> hi" << true << 0 << shared << "&Write to R&&D only"
+            << "R&D";
+        QTest::newRow("a name as the log shows it")
+            << QStringLiteral("<caf\u00e9> hi") << true << 0 << shared
+            << QStringLiteral("&Write to caf\u00e9 only") << QStringLiteral("caf\u00e9");
+        QTest::newRow("a line sent to one copy: its address")
+            << "<me> psst" << true << 0 << int(LineDelivery::SentToOne) << "&Write to 10.0.0.7 only"
+            << "10.0.0.7";
+    }
+
+    void lineMenuWritesToTheSenderAlone()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, originKnown);
+        QFETCH(int, textStart);
+        QFETCH(int, delivery);
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        auto log = openLog(10);
+        QVERIFY(log);
+        LineOrigin origin = originKnown ? originOf("10.0.0.7", 6540, 14, 2, 11) : LineOrigin {};
+        origin.textStart = std::uint16_t(textStart);
+        origin.delivery = LineDelivery(delivery);
+        log->appendLines({ { line.toStdString() }, { origin } });
+        QSignalSpy toOne(log.get(), &LogView::writeToOneRequested);
+        std::unique_ptr<QMenu> menu(log->createLineMenu(LogPosition { 0, 1 }));
+        QAction *writeToOne = menuAction(*menu, "writeToOneAction");
+        QVERIFY(writeToOne);
+        QCOMPARE(writeToOne->text(), text);
+        QCOMPARE(writeToOne->isEnabled(), !name.isEmpty());
+        if (name.isEmpty())
+            return;
+        writeToOne->trigger();
+        QCOMPARE(toOne.count(), 1);
+        QCOMPARE(toOne.front().at(0).toString(), name);
+        QCOMPARE(toOne.front().at(1).value<PeerAddress>().text(), "10.0.0.7:6540");
+    }
+
+    // Write to everyone shows only while the lines go to one person alone.
+    void lineMenuWritesToEveryoneWhileWritingToOne()
+    {
+        auto log = openLog(10);
+        QVERIFY(log);
+        log->appendLines({ { "<ann> hi" }, { originOf("10.0.0.7", 6540, 14, 2, 11) } });
+        std::unique_ptr<QMenu> menu(log->createLineMenu(LogPosition { 0, 1 }));
+        QVERIFY(!menuAction(*menu, "writeToEveryoneAction"));
+
+        log->setWritingToOne(true);
+        QSignalSpy everyone(log.get(), &LogView::writeToEveryoneRequested);
+        for (const std::optional<LogPosition> &place :
+            { std::optional<LogPosition>(LogPosition { 0, 1 }), std::optional<LogPosition>() }) {
+            menu.reset(log->createLineMenu(place));
+            QAction *writeToEveryone = menuAction(*menu, "writeToEveryoneAction");
+            QVERIFY(writeToEveryone);
+            QCOMPARE(writeToEveryone->text(), QStringLiteral("Write to &everyone"));
+            QVERIFY(writeToEveryone->isEnabled());
+            writeToEveryone->trigger();
+        }
+        QCOMPARE(everyone.count(), 2);
+
+        log->setWritingToOne(false);
+        menu.reset(log->createLineMenu(LogPosition { 0, 1 }));
+        QVERIFY(!menuAction(*menu, "writeToEveryoneAction"));
+    }
+
     // Copy and Select All, as the standard menu has them; on an empty log nothing is on offer.
     void lineMenuKeepsCopyAndSelectAll()
     {

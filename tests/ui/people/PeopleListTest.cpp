@@ -8,6 +8,8 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -20,7 +22,8 @@
 namespace {
 
 // What a screen reader has to find in the window.
-const char *const announcedFloor[] = { "peopleView", "closeButton" };
+const char *const announcedFloor[]
+    = { "peopleView", "closeButton", "writeToOneButton", "writeToEveryoneButton" };
 
 // One received line: its bytes, its sender, its time, and where the received text starts.
 struct Heard
@@ -90,6 +93,9 @@ private slots:
     void dialogShowsTheList();
     void dialogSelectionFollowsItsSender();
     void dialogClosingOnlyHides();
+    void dialogWritesToTheSelectedSender_data();
+    void dialogWritesToTheSelectedSender();
+    void dialogWritesToEveryoneWhileWritingToOne();
     void everyControlIsAnnounced_data();
     void everyControlIsAnnounced();
 };
@@ -386,6 +392,90 @@ void PeopleListTest::dialogClosingOnlyHides()
     QVERIFY(dialog.close());
     QVERIFY(dialog.isHidden());
     QCOMPARE(view->model()->rowCount(), 1);
+}
+
+// The selected sender can be written to alone, by the default button (Enter in the table), a
+// double click or the table's context menu; the window then hides. A sender whose line carried
+// no name is not offered.
+void PeopleListTest::dialogWritesToTheSelectedSender_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("Enter in the table") << "enter";
+    QTest::newRow("the button") << "button";
+    QTest::newRow("a double click") << "double click";
+    QTest::newRow("the context menu") << "menu";
+}
+
+void PeopleListTest::dialogWritesToTheSelectedSender()
+{
+    QFETCH(QString, way);
+    PeopleList list(clock_.source());
+    PeopleDialog dialog(&list);
+    list.addBatch(batchOf({ { "<R&D> one", "10.0.0.1", 6541, "10:00:00" },
+        { "no name", "10.0.0.2", 6540, "10:00:01" } }));
+    dialog.showOrRaise();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto *view = requiredPart<QTableView>(dialog, "peopleView");
+    auto *button = requiredPart<QPushButton>(dialog, "writeToOneButton");
+    QSignalSpy toOne(&dialog, &PeopleDialog::writeToOneRequested);
+    // Shown, the window selects the newest sender, here one whose line carried no name.
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(view->selectionModel()->selectedRows().front().row(), 0);
+    QCOMPARE(button->text(), QStringLiteral("&Write to the sender only"));
+    QVERIFY(!button->isEnabled());
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Return);
+    QVERIFY(toOne.isEmpty());
+    view->selectRow(1);
+    QCOMPARE(button->text(), QStringLiteral("&Write to R&&D only"));
+    QVERIFY(button->isEnabled());
+
+    if (way == u"enter") {
+        QTest::keyClick(view, Qt::Key_Return);
+    } else if (way == u"button") {
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else if (way == u"double click") {
+        const QPoint cell = view->visualRect(view->model()->index(1, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell);
+    } else {
+        pressMenuKey(view->viewport());
+        auto *menu = dialog.findChild<QMenu *>(QStringLiteral("personMenu"));
+        QVERIFY(menu);
+        auto *action = menu->findChild<QAction *>(QStringLiteral("writeToOneAction"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("&Write to R&&D only"));
+        QVERIFY(!menu->findChild<QAction *>(QStringLiteral("writeToEveryoneAction")));
+        action->trigger();
+    }
+    QCOMPARE(toOne.count(), 1);
+    QCOMPARE(toOne.front().at(0).toString(), QStringLiteral("R&D"));
+    QCOMPARE(toOne.front().at(1).value<PeerAddress>().text(), "10.0.0.1:6541");
+    QVERIFY(dialog.isHidden());
+}
+
+// While the lines go to one person, the window offers to write to everyone again.
+void PeopleListTest::dialogWritesToEveryoneWhileWritingToOne()
+{
+    PeopleList list(clock_.source());
+    PeopleDialog dialog(&list);
+    list.addBatch(batchOf({ { "<ann> one", "10.0.0.1", 6540, "10:00:00" } }));
+    dialog.showOrRaise();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *button = requiredPart<QPushButton>(dialog, "writeToEveryoneButton");
+    QVERIFY(!button->isVisible());
+
+    dialog.setWritingToOne(true);
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->text(), QStringLiteral("Write to &everyone"));
+    QSignalSpy everyone(&dialog, &PeopleDialog::writeToEveryoneRequested);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(everyone.count(), 1);
+    QVERIFY(dialog.isHidden());
+
+    dialog.setWritingToOne(false);
+    QVERIFY(!button->isVisibleTo(&dialog));
 }
 
 // The controls named here have rows whatever the window holds, so one that loses its name or
