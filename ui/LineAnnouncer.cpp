@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 LineAnnouncer::LineAnnouncer(QWidget *window, const LogStore &log)
     : QObject(window)
     , window_(window)
@@ -22,9 +24,25 @@ void LineAnnouncer::announce(const LineBatch &batch)
 {
     if (batch.lines.empty() || window_->isActiveWindow())
         return;
-    unseenLines_ += static_cast<int>(batch.lines.size());
+    // The batch's lines that the log took in are its newest; the newest announced is shown.
+    int announced = static_cast<int>(batch.lines.size());
+    int newestLine = log_.lineCount() - 1;
+    if (notifyLines_ == NotifyLines::Mentions) {
+        announced = 0;
+        newestLine = -1;
+        const int taken = std::min(log_.lineCount(), static_cast<int>(batch.lines.size()));
+        for (int line = log_.lineCount() - taken; line < log_.lineCount(); ++line) {
+            if (log_.isMention(line) || log_.origin(line).delivery == LineDelivery::ToThisHost) {
+                ++announced;
+                newestLine = line;
+            }
+        }
+        if (announced == 0)
+            return;
+    }
+    unseenLines_ += announced;
     alert_->request();
-    const QString newest = log_.isEmpty() ? QString() : log_.text(log_.lineCount() - 1);
+    const QString newest = newestLine < 0 ? QString() : log_.text(newestLine);
     notifier_->notify(
         unseenLines_ == 1 ? tr("1 new line") : tr("%1 new lines").arg(unseenLines_), newest);
     emit unseenLinesChanged(unseenLines_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Preferences.h"
 #include "TimeOfDay.h"
 #include "WindowActions.h"
 #include "WindowDialogs.h"
@@ -8,6 +9,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <string>
 
 class AboutDialog;
 class ChatInputLine;
@@ -104,6 +108,12 @@ private:
     bool mayDropWaitingLines();
     void stopSession();
     void showSent(const SendResult &result);
+    // Which lines notify, in the menu and the announcer.
+    void useNotifyLines(NotifyLines lines);
+    // The words that name the user, as the settings have them.
+    void useMentionWords(const std::string &words);
+    // The lines that name this computer's current host name or one of the words are marked.
+    void useMentionRule(const QStringList &words);
     // The settings' text encoding for the log, and a notice when the program does not know it.
     void applyTextSettings();
     // Names and descriptions for assistive technology, for the parts that have no class or
@@ -131,6 +141,8 @@ private:
     QList<QPointer<QMessageBox>> errorBoxes_;
     // Where Save log as... opens: the folder of the last save of this run.
     QString saveFolder_;
+    // The words that name the user, as the settings have them.
+    std::string mentionWords_;
     bool shownOnce_ = false;
     bool exiting_ = false;
     bool userSettingsFile_ = false;

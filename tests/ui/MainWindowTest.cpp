@@ -1694,9 +1694,9 @@ private slots:
             items << (item->isSeparator() ? QStringLiteral("-") : item->text());
         QCOMPARE(items,
             (QStringList { QStringLiteral("&Options..."), QStringLiteral("Show time"),
-                QStringLiteral("&Notify"), QStringLiteral("&Save log as..."),
-                QStringLiteral("&People..."), QStringLiteral("P&references..."),
-                QStringLiteral("-"), QStringLiteral("E&xit") }));
+                QStringLiteral("&Notify"), QStringLiteral("Only lines that name &me"),
+                QStringLiteral("&Save log as..."), QStringLiteral("&People..."),
+                QStringLiteral("P&references..."), QStringLiteral("-"), QStringLiteral("E&xit") }));
         QCOMPARE(action(*window, "optionsAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
         QCOMPARE(action(*window, "showTimeAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_T));
         QCOMPARE(action(*window, "saveLogAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -1726,7 +1726,7 @@ private slots:
         QTest::newRow("menu bar") << "menuBar"
                                   << "fh";
         QTest::newRow("File menu") << "fileMenu"
-                                   << "onsprx";
+                                   << "onmsprx";
         QTest::newRow("Help menu") << "helpMenu"
                                    << "a";
     }

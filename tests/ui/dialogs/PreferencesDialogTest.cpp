@@ -289,13 +289,15 @@ void PreferencesDialogTest::tabOrderFromTheEncodingOn()
     runCommand(run, [](PreferencesDialog &, const Controls &ui) {
         QCOMPARE(QApplication::focusWidget(), ui.textEncodingCombo);
         QStringList order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             pressKey(Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
+        // The notify choices are one stop, at the one chosen; the arrows move between them.
         QCOMPARE(order,
             QStringList({ "multicastTtlEdit", "keepInTrayCheckBox", "startWithSessionCheckBox",
-                "okButton", "cancelButton", "textEncodingCombo" }));
+                "notifyAllRadio", "mentionWordsEdit", "okButton", "cancelButton",
+                "textEncodingCombo" }));
     });
 }
 
