@@ -131,7 +131,9 @@ void SettingsStore::savePreferences(const Preferences &preferences)
         configSection, multicastTtlKey, preferences.multicastTtl, defaults.multicastTtl);
     writeChangedKey(windowSection, keepInTrayKey, preferences.keepInTray ? "1" : "0", "0");
     saveNotifyLines(preferences.notify);
-    writeChangedKey(windowSection, mentionWordsKey, preferences.mentionWords, "");
+    // Blanks around the list, which quotes keep in the file, part no word from another.
+    if (IniText::readBack(preferences.mentionWords) != IniText::readBack(mentionWords()))
+        file_.writeString(windowSection, mentionWordsKey, preferences.mentionWords);
 }
 
 void SettingsStore::saveNotifyLines(NotifyLines lines)
