@@ -1842,6 +1842,65 @@ private slots:
         QVERIFY(action(*again, "notifyAction")->isChecked());
     }
 
+    // The words of the settings and this computer's name mark the lines that name them; the
+    // File menu's choice of the lines that notify is the Preferences' one, kept in the file.
+    void mentionsAreMarkedAndTheNotifyChoiceIsKept()
+    {
+        SettingsFile file;
+        QVERIFY(file.write(
+            SettingsFile::textOf(loopbackSettings()) + "[WINDOW]\r\nmention_words=lisa\r\n"));
+        const std::optional<QByteArray> before = file.read();
+        QVERIFY(before);
+        TestWindow window(file, clock_.source());
+        QVERIFY(window);
+        QAction *mentions = action(*window, "notifyMentionsAction");
+        QVERIFY(mentions->isCheckable());
+        QVERIFY(!mentions->isChecked());
+
+        const std::string host = window->session().engine().hostName();
+        reportFromReceiver(*window, [&](LineSink &sink) {
+            sink.batchReceived(
+                { { "<bob> hi Lisa", "<bob> hi all", "<bob> " + host + ": ping" }, {} });
+        });
+        LogView *log = chatLog(*window);
+        QTRY_COMPARE(log->lineCount(), 3);
+        QCOMPARE(log->markOf(0), LogView::Mark::NamesYou);
+        QCOMPARE(log->markOf(1), LogView::Mark::None);
+        QCOMPARE(log->markOf(2), LogView::Mark::NamesYou);
+
+        mentions->trigger();
+        QVERIFY(mentions->isChecked());
+        QCOMPARE(file.read(), *before + "notify=mentions\r\n");
+
+        bool shown = false;
+        QVERIFY(usePreferences(*window, [&](QDialog &dialog) {
+            auto *all = dialog.findChild<QAbstractButton *>(QStringLiteral("notifyAllRadio"));
+            auto *choice
+                = dialog.findChild<QAbstractButton *>(QStringLiteral("notifyMentionsRadio"));
+            auto *words = dialog.findChild<QLineEdit *>(QStringLiteral("mentionWordsEdit"));
+            auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
+            QVERIFY(all && choice && words && ok);
+            shown = choice->isChecked() && words->text() == QStringLiteral("lisa");
+            all->click();
+            words->setText(QStringLiteral("anna"));
+            ok->click();
+        }));
+        QVERIFY(shown);
+        QVERIFY(!mentions->isChecked());
+        QCOMPARE(file.read(),
+            SettingsFile::textOf(loopbackSettings())
+                + "[WINDOW]\r\nmention_words=anna\r\nnotify=all\r\n");
+
+        reportFromReceiver(*window, [&](LineSink &sink) {
+            sink.batchReceived({ { "<bob> lisa?", "<bob> anna?" }, {} });
+        });
+        QTRY_COMPARE(log->lineCount(), 5);
+        QCOMPARE(log->markOf(3), LogView::Mark::None);
+        QCOMPARE(log->markOf(4), LogView::Mark::NamesYou);
+        // The lines held keep their marks.
+        QCOMPARE(log->markOf(0), LogView::Mark::NamesYou);
+    }
+
     void keysOpenHelpAndExit_data()
     {
         QTest::addColumn<int>("key");
