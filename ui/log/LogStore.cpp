@@ -19,6 +19,17 @@ bool isPrintableAscii(std::string_view bytes)
         bytes.begin(), bytes.end(), [](char byte) { return byte >= 0x20 && byte < 0x7F; });
 }
 
+// The received text of a shown line from start on, after the sender's "<name> " where it has one.
+std::string_view textAfterName(std::string_view shown, std::size_t start)
+{
+    shown.remove_prefix(std::min(start, shown.size()));
+    if (shown.starts_with('<')) {
+        if (const std::size_t end = shown.find("> ", 1); end != std::string_view::npos)
+            shown.remove_prefix(end + 2);
+    }
+    return shown;
+}
+
 // The UTF-16 length of valid UTF-8: one unit a character, two for those beyond the BMP.
 int utf16Length(const char *bytes, std::size_t size)
 {
@@ -173,7 +184,10 @@ LogStore::Change LogStore::append(const LineBatch &batch, const TextEncoding &le
     for (std::size_t i = first; i < lines.size(); ++i) {
         const LineOrigin origin = batch.originOf(i);
         if (isPrintableAscii(lines[i])) {
-            addLine(lines[i], origin, namesUser(lines[i], lines[i], origin, legacy));
+            const bool mention = !mentions_.namesNothing()
+                && origin.delivery != LineDelivery::SentToOne
+                && mentions_.isNamedInAscii(textAfterName(lines[i], origin.textStart));
+            addLine(lines[i], origin, mention);
         } else {
             shown = shownText(lines[i], legacy);
             addLine(shown, origin, namesUser(lines[i], shown, origin, legacy));
@@ -190,19 +204,10 @@ bool LogStore::namesUser(std::string_view bytes, std::string_view shown, const L
     // The time in front is printable ASCII, and shows as it came; a time of other characters
     // may not, and the received text is then read on its own.
     const std::size_t start = std::min<std::size_t>(origin.textStart, bytes.size());
-    std::string_view text = shown;
-    std::string own;
-    if (isPrintableAscii(bytes.substr(0, start))) {
-        text.remove_prefix(start);
-    } else {
-        own = shownText(bytes.substr(start), legacy);
-        text = own;
-    }
-    if (text.starts_with('<')) {
-        if (const std::size_t end = text.find("> ", 1); end != std::string_view::npos)
-            text.remove_prefix(end + 2);
-    }
-    return mentions_.isNamedIn(text);
+    if (isPrintableAscii(bytes.substr(0, start)))
+        return mentions_.isNamedIn(textAfterName(shown, start));
+    const std::string own = shownText(bytes.substr(start), legacy);
+    return mentions_.isNamedIn(textAfterName(own, 0));
 }
 
 void LogStore::addLine(std::string_view shown, const LineOrigin &origin, bool mention)

@@ -75,7 +75,10 @@ MentionRule::MentionRule(const QString &hostName, const QStringList &words)
         folded_.push_back(folding);
         if (isAscii(folding)) {
             asciiFolded_.push_back(folding.toLatin1().toStdString());
-            asciiStarts_[static_cast<unsigned char>(asciiFolded_.back().front())] = true;
+            const auto first = static_cast<unsigned char>(asciiFolded_.back().front());
+            asciiStarts_[first] = true;
+            if (first >= 'a' && first <= 'z')
+                asciiStarts_[first - 'a' + 'A'] = true;
         }
     }
 }
@@ -116,11 +119,14 @@ bool MentionRule::isNamedIn(QStringView text) const
 
 bool MentionRule::isNamedInAscii(std::string_view ascii) const
 {
+    if (asciiFolded_.empty())
+        return false;
     const std::size_t size = ascii.size();
     for (std::size_t at = 0; at < size; ++at) {
-        const unsigned char first = asciiFolded(ascii[at]);
-        if (!asciiStarts_[first] || (at > 0 && isWordByte(ascii[at - 1])))
+        if (!asciiStarts_[static_cast<unsigned char>(ascii[at])]
+            || (at > 0 && isWordByte(ascii[at - 1])))
             continue;
+        const unsigned char first = asciiFolded(ascii[at]);
         for (const std::string &word : asciiFolded_) {
             const std::size_t length = word.size();
             if (static_cast<unsigned char>(word.front()) != first || length > size - at)

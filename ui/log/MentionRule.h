@@ -33,6 +33,8 @@ public:
     // Whether the text names the user; utf8 is valid UTF-8.
     bool isNamedIn(std::string_view utf8) const;
     bool isNamedIn(QStringView text) const;
+    // The same for text known to be ASCII.
+    bool isNamedInAscii(std::string_view ascii) const;
 
     bool operator==(const MentionRule &other) const
     {
@@ -40,14 +42,12 @@ public:
     }
 
 private:
-    bool isNamedInAscii(std::string_view ascii) const;
-
     QString hostName_;
     QStringList words_;
     // Each word once, case folded.
     std::vector<QString> folded_;
     // Those of them that fold to ASCII, as bytes: the only ones that ASCII text can hold.
     std::vector<std::string> asciiFolded_;
-    // Which bytes, folded, begin one of asciiFolded_.
+    // Which bytes begin one of asciiFolded_, in either case.
     std::array<bool, 256> asciiStarts_ {};
 };
