@@ -282,7 +282,7 @@ QString LogViewAccessible::attributes(int offset, int *startOffset, int *endOffs
     if (mark.isEmpty() || offset >= lineEnd)
         return {};
     // A run of the line before the bold name, the name, or the rest after it.
-    const QString marked = QStringLiteral("line-mark:") + mark + QLatin1Char(';');
+    QString marked = QStringLiteral("line-mark:") + mark + QLatin1Char(';');
     *startOffset = lineStart;
     *endOffset = lineEnd;
     const std::optional<std::pair<int, int>> name = view()->boldName(line);
