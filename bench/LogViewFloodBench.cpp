@@ -12,7 +12,11 @@
 // timer on the GUI thread keeps the gaps between its runs. The goal: no gap over 16 ms. The
 // baseline is a QPlainTextEdit whose maximum block count is the same cap, fed the same way.
 //
+// With --mention-words, the view judges every line by a rule of the words and a host name, as
+// the window does; the bench lines name none of them, so every line is searched to its end.
+//
 //   log_view_flood_bench [--lines 100000] [--rounds 3] [--seconds 5] [--quick]
+//                        [--mention-words "lisa, team red"]
 
 #include "BenchLine.h"
 #include "BenchMain.h"
@@ -20,6 +24,7 @@
 #include "LogBench.h"
 #include "ReceiverBridge.h"
 #include "log/LogView.h"
+#include "log/MentionRule.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -75,9 +80,10 @@ bool fill(LogView &view, int cap)
     return view.lineCount() == cap;
 }
 
-Rate viewRate(const std::vector<LineBatch> &batches, int cap)
+Rate viewRate(const std::vector<LineBatch> &batches, int cap, const MentionRule &mentions)
 {
     LogView view(cap, TimeSource::system());
+    view.setMentionRule(mentions);
     if (!fill(view, cap))
         return {};
     std::size_t count = 0;
@@ -168,9 +174,10 @@ Gaps gapsOf(Flood &flood, int milliseconds)
     return gaps;
 }
 
-Gaps viewGaps(int cap, int milliseconds)
+Gaps viewGaps(int cap, int milliseconds, const MentionRule &mentions)
 {
     LogView view(cap, TimeSource::system());
+    view.setMentionRule(mentions);
     if (!fill(view, cap))
         return {};
     Flood flood([&view](const LineBatch &batch) { view.appendLines(batch); },
@@ -215,6 +222,13 @@ int main(int argc, char **argv)
     const int rounds = std::stoi(optionValue(argc, argv, "--rounds", quick ? "1" : "3"));
     const int seconds = std::stoi(optionValue(argc, argv, "--seconds", quick ? "1" : "5"));
     const int cap = count;
+    const QString words = QString::fromStdString(optionValue(argc, argv, "--mention-words", ""));
+    const MentionRule mentions = words.isEmpty()
+        ? MentionRule()
+        : MentionRule(QStringLiteral("pc-lisa"), MentionRule::wordsOf(words));
+    if (!words.isEmpty())
+        std::printf("lines judged by the host name and %lld words\n",
+            static_cast<long long>(mentions.words().size()));
 
     std::vector<std::string> lines;
     std::vector<LineBatch> batches;
@@ -232,7 +246,7 @@ int main(int argc, char **argv)
     std::vector<double> viewRates;
     for (int round = 1; round <= rounds; ++round) {
         const Rate bare = bareRate(lines);
-        const Rate view = viewRate(batches, cap);
+        const Rate view = viewRate(batches, cap, mentions);
         if (bare.cpu <= 0 || view.cpu <= 0) {
             std::fprintf(stderr, "the log did not come up\n");
             return 2;
@@ -258,7 +272,7 @@ int main(int argc, char **argv)
     std::printf("responsiveness: batches of %zu lines, posted one after another for %d s, into a "
                 "log that holds its %s\n",
         ReceiverBridge::maxBatchLines, seconds, withThousands(cap).c_str());
-    const Gaps view = viewGaps(cap, seconds * 1000);
+    const Gaps view = viewGaps(cap, seconds * 1000, mentions);
     const Gaps bare = bareGaps(cap, seconds * 1000);
     std::printf("log view: %s lines, GUI gaps worst %.1f ms, 99th percentile %.1f ms\n",
         withThousands(static_cast<long long>(view.lines)).c_str(), view.worst, view.p99);

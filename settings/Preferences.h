@@ -4,6 +4,12 @@
 
 #include <string>
 
+// Which received lines ask for attention, notify and count in the tray.
+enum class NotifyLines {
+    All, // INI value "all", and anything but "mentions"
+    Mentions, // "mentions": the lines that name the user, and the lines only to this computer
+};
+
 // The settings of the Preferences dialog, held as text exactly as read or typed where they are
 // text. A default-constructed value holds the defaults.
 struct Preferences
@@ -15,6 +21,11 @@ struct Preferences
     // INI key keep_in_tray in section WINDOW: whether closing the window keeps the program
     // running in the tray.
     bool keepInTray = false;
+    // INI key notify in section WINDOW.
+    NotifyLines notify = NotifyLines::All;
+    // INI key mention_words in section WINDOW: the words that name the user besides this
+    // computer's host name, a comma-separated list, as typed.
+    std::string mentionWords {};
 
     bool operator==(const Preferences &) const = default;
 };

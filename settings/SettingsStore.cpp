@@ -2,9 +2,12 @@
 
 #include "IniText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,8 +22,20 @@ constexpr char textEncodingKey[] = "text_encoding";
 constexpr char multicastTtlKey[] = "multicast_ttl";
 constexpr char windowSection[] = "WINDOW";
 constexpr char keepInTrayKey[] = "keep_in_tray";
+constexpr char notifyKey[] = "notify";
+constexpr char mentionWordsKey[] = "mention_words";
 // What no value read from the file can be, since a line break ends every value.
 constexpr char missing[] = "\n";
+
+NotifyLines notifyLinesOf(std::string_view value)
+{
+    constexpr std::string_view mentions = "mentions";
+    const bool named = std::equal(
+        value.begin(), value.end(), mentions.begin(), mentions.end(), [](char one, char other) {
+            return std::tolower(static_cast<unsigned char>(one)) == other;
+        });
+    return named ? NotifyLines::Mentions : NotifyLines::All;
+}
 
 } // namespace
 
@@ -97,6 +112,16 @@ bool SettingsStore::keepInTray() const
     return file_.readString(windowSection, keepInTrayKey, "0") == "1";
 }
 
+NotifyLines SettingsStore::notifyLines() const
+{
+    return notifyLinesOf(file_.readString(windowSection, notifyKey, ""));
+}
+
+std::string SettingsStore::mentionWords() const
+{
+    return file_.readString(windowSection, mentionWordsKey, "");
+}
+
 void SettingsStore::savePreferences(const Preferences &preferences)
 {
     const Preferences defaults;
@@ -105,6 +130,19 @@ void SettingsStore::savePreferences(const Preferences &preferences)
     writeChangedKey(
         configSection, multicastTtlKey, preferences.multicastTtl, defaults.multicastTtl);
     writeChangedKey(windowSection, keepInTrayKey, preferences.keepInTray ? "1" : "0", "0");
+    saveNotifyLines(preferences.notify);
+    // Blanks around the list, which quotes keep in the file, part no word from another.
+    if (IniText::readBack(preferences.mentionWords) != IniText::readBack(mentionWords()))
+        file_.writeString(windowSection, mentionWordsKey, preferences.mentionWords);
+}
+
+void SettingsStore::saveNotifyLines(NotifyLines lines)
+{
+    // Any value that reads as the choice stays as it is, "Mentions" or "every" alike.
+    if (notifyLines() == lines)
+        return;
+    file_.writeString(
+        windowSection, notifyKey, lines == NotifyLines::Mentions ? "mentions" : "all");
 }
 
 Preferences SettingsStore::asLoaded(const Preferences &saved)
@@ -112,6 +150,7 @@ Preferences SettingsStore::asLoaded(const Preferences &saved)
     Preferences preferences = saved;
     preferences.textEncoding = IniText::readBack(saved.textEncoding);
     preferences.multicastTtl = IniText::readBack(saved.multicastTtl);
+    preferences.mentionWords = IniText::readBack(saved.mentionWords);
     return preferences;
 }
 

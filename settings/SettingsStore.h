@@ -17,9 +17,10 @@ std::string currentDirectory();
 std::string settingsPathFor(const std::string &directory);
 
 // The settings file: the network settings in section CONFIG under the keys send_ip_addr,
-// recv_ip_addr, udp_port, text_encoding and multicast_ttl, and the window's keep_in_tray in
-// section WINDOW. The Options dialog's three keys and the preferences are saved apart. The path is
-// fixed when the store is made; a later change of the current directory does not move it.
+// recv_ip_addr, udp_port, text_encoding and multicast_ttl, and the window's keep_in_tray, notify
+// and mention_words in section WINDOW. The Options dialog's three keys and the preferences are
+// saved apart. The path is fixed when the store is made; a later change of the current directory
+// does not move it.
 class SettingsStore
 {
 public:
@@ -55,13 +56,24 @@ public:
     // else or nothing for off. Cannot fail.
     bool keepInTray() const;
 
-    // Writes the text encoding and the multicast TTL, each as it is, and keep_in_tray as "1" or
-    // "0", in this order, each only where that changes what a load gives: a key the file lacks
-    // stays out while its value is the default, and a key that already reads as the value is not
-    // touched. So an OK that changed nothing leaves any file byte for byte as it was, and older
-    // copies sharing a file see no key they do not know until it matters. A failed write throws
-    // IniFileError and the later writes are not attempted.
+    // Which lines notify: "mentions" in any letter case for Mentions, anything else or nothing
+    // for All. Cannot fail.
+    NotifyLines notifyLines() const;
+    // The words that name the user, as the file has them; empty when it has none. Cannot fail.
+    std::string mentionWords() const;
+
+    // Writes the text encoding and the multicast TTL, each as it is, keep_in_tray as "1" or
+    // "0", notify as "all" or "mentions", and mention_words as it is, in this order, each only
+    // where that changes what a load gives: a key the file lacks stays out while its value is the
+    // default, and a key that already reads as the value is not touched. So an OK that changed
+    // nothing leaves any file byte for byte as it was, and older copies sharing a file see no key
+    // they do not know until it matters. A failed write throws IniFileError and the later writes
+    // are not attempted.
     void savePreferences(const Preferences &preferences);
+
+    // Writes notify alone, as savePreferences() does: the File menu's choice of the lines that
+    // notify. A failed write throws IniFileError.
+    void saveNotifyLines(NotifyLines lines);
 
     // The preferences as a load gives them back once savePreferences has written them.
     static Preferences asLoaded(const Preferences &saved);

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 LineAnnouncer::LineAnnouncer(QWidget *window, const LogStore &log)
     : QObject(window)
     , window_(window)
@@ -22,14 +24,29 @@ void LineAnnouncer::announce(const LineBatch &batch)
 {
     if (batch.lines.empty() || window_->isActiveWindow())
         return;
-    unseenLines_ += static_cast<int>(batch.lines.size());
+    // The batch's lines that the log took in are its newest; the newest announced is shown.
+    int announced = static_cast<int>(batch.lines.size());
+    int newestLine = log_.lineCount() - 1;
+    if (notifyLines_ == NotifyLines::Mentions) {
+        announced = 0;
+        newestLine = -1;
+        const int taken = std::min(log_.lineCount(), static_cast<int>(batch.lines.size()));
+        for (int line = log_.lineCount() - taken; line < log_.lineCount(); ++line) {
+            if (log_.isMention(line) || log_.origin(line).delivery == LineDelivery::ToThisHost) {
+                ++announced;
+                newestLine = line;
+            }
+        }
+        if (announced == 0)
+            return;
+    }
+    unseenLines_ += announced;
     alert_->request();
     QString newest;
-    if (!log_.isEmpty()) {
-        const int last = log_.lineCount() - 1;
-        newest = log_.text(last);
+    if (newestLine >= 0) {
+        newest = log_.text(newestLine);
         // Addressed to this computer alone: the reader should know before answering it aloud.
-        if (log_.origin(last).delivery == LineDelivery::ToThisHost)
+        if (log_.origin(newestLine).delivery == LineDelivery::ToThisHost)
             newest = tr("%1 (only to you)").arg(newest);
     }
     notifier_->notify(

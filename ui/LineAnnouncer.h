@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LineSink.h"
+#include "Preferences.h"
 
 #include <QObject>
 
@@ -13,7 +14,9 @@ class QWidget;
 // attention, and the desktop's notification shows how many came and the newest of them. Both end
 // when the window is active again. The newest line shows as the log shows it: its text is read
 // from the log, which has taken in each batch before it is announced; one that was addressed to
-// this computer alone says so ("only to you").
+// this computer alone says so ("only to you"). With NotifyLines::Mentions only the lines that
+// name the user and the lines that came to this computer alone are announced and counted; the
+// others arrive silently.
 class LineAnnouncer : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,8 @@ public slots:
     void announce(const LineBatch &batch);
     // The desktop's notifications on or off, for the run.
     void setNotifying(bool on);
+    // Which lines are announced from the next batch on.
+    void setNotifyLines(NotifyLines lines) { notifyLines_ = lines; }
     // The window became active: everything is seen.
     void windowActivated();
 
@@ -42,6 +47,7 @@ private:
     const LogStore &log_;
     DesktopNotifier *notifier_;
     WindowAlert *alert_;
+    NotifyLines notifyLines_ = NotifyLines::All;
     // Lines that came in since the window was last active.
     int unseenLines_ = 0;
 };

@@ -71,6 +71,8 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent)
 
     announcer_ = new LineAnnouncer(this, log_->store());
     connect(actions_.notify, &QAction::toggled, announcer_, &LineAnnouncer::setNotifying);
+    useNotifyLines(session_.store().notifyLines());
+    useMentionWords(session_.store().mentionWords());
     connect(announcer_, &LineAnnouncer::chatWanted, this, &MainWindow::showNewestLines);
     people_ = new PeopleList(clock_, this);
     people_->setObjectName(QStringLiteral("people"));
@@ -136,6 +138,12 @@ void MainWindow::connectActions()
     connect(actions_.people, &QAction::triggered, this, &MainWindow::openPeople);
     connect(actions_.preferences, &QAction::triggered, this, &MainWindow::openPreferences);
     connect(actions_.exit, &QAction::triggered, this, &MainWindow::exitProgram);
+    // The menu's choice is the Preferences' one, kept in the settings at once.
+    connect(actions_.notifyMentions, &QAction::triggered, this, [this](bool on) {
+        const NotifyLines lines = on ? NotifyLines::Mentions : NotifyLines::All;
+        useNotifyLines(lines);
+        saveOrTell([&] { session_.store().saveNotifyLines(lines); }, this);
+    });
     connect(actions_.help, &QAction::triggered, this, &MainWindow::openHelp);
     connect(actions_.about, &QAction::triggered, this, &MainWindow::openAbout);
 }
@@ -152,7 +160,10 @@ void MainWindow::buildTray()
 
 void MainWindow::connectSession()
 {
-    // The log first: the announcer shows the newest line as the log holds it.
+    // The log first: the announcer shows the newest line as the log holds it. Before it, the
+    // host name the lines that name this computer are judged by, which a lookup may change.
+    connect(&session_, &ChatSession::linesReceived, this,
+        [this] { useMentionRule(log_->mentionRule().words()); });
     connect(&session_, &ChatSession::linesReceived, log_, &LogView::appendLines);
     connect(&session_, &ChatSession::linesReceived, announcer_, &LineAnnouncer::announce);
     connect(&session_, &ChatSession::linesReceived, people_, &PeopleList::addBatch);
@@ -291,6 +302,9 @@ void MainWindow::openPreferences()
         preferences_ = new PreferencesDialog(this);
     NetworkSettings settings = session_.settings();
     Preferences preferences { settings.textEncoding, settings.multicastTtl, tray_->keepsInTray() };
+    preferences.notify
+        = actions_.notifyMentions->isChecked() ? NotifyLines::Mentions : NotifyLines::All;
+    preferences.mentionWords = mentionWords_;
     preferences_->setTrayShown(tray_->isTrayShown());
     // The entry is a file of the desktop's, made or removed elsewhere as well.
     const bool startsWithSession = AutostartEntry::isPresent();
@@ -300,6 +314,8 @@ void MainWindow::openPreferences()
         != QDialog::Accepted)
         return;
     tray_->setKeepInTray(preferences.keepInTray);
+    useNotifyLines(preferences.notify);
+    useMentionWords(preferences.mentionWords);
     settings.textEncoding = preferences.textEncoding;
     settings.multicastTtl = preferences.multicastTtl;
     session_.setSettings(settings);
@@ -308,6 +324,26 @@ void MainWindow::openPreferences()
         applyStartWithSession(
             preferences_->startWithSession(), session_.store(), userSettingsFile_, this);
     }
+}
+
+void MainWindow::useNotifyLines(NotifyLines lines)
+{
+    actions_.notifyMentions->setChecked(lines == NotifyLines::Mentions);
+    announcer_->setNotifyLines(lines);
+}
+
+void MainWindow::useMentionWords(const std::string &words)
+{
+    mentionWords_ = words;
+    useMentionRule(MentionRule::wordsOf(textFromBytes(words, ByteOrderMark::Drop)));
+}
+
+void MainWindow::useMentionRule(const QStringList &words)
+{
+    const QString hostName = textFromBytes(session_.engine().hostName());
+    const MentionRule &rule = log_->mentionRule();
+    if (hostName != rule.hostName() || words != rule.words())
+        log_->setMentionRule(MentionRule(hostName, words));
 }
 
 void MainWindow::applyTextSettings()

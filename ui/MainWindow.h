@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeerAddress.h"
+#include "Preferences.h"
 #include "TimeOfDay.h"
 #include "WindowActions.h"
 #include "WindowDialogs.h"
@@ -9,6 +10,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <string>
 
 class AboutDialog;
 class ChatInputLine;
@@ -111,6 +115,12 @@ private:
     void showSent(const SendResult &result);
     // A line sent to one copy alone: the network does not bring it back, so the log shows it.
     void appendSentToOne(const SendResult &result, const PeerAddress &to);
+    // Which lines notify, in the menu and the announcer.
+    void useNotifyLines(NotifyLines lines);
+    // The words that name the user, as the settings have them.
+    void useMentionWords(const std::string &words);
+    // The lines that name this computer's current host name or one of the words are marked.
+    void useMentionRule(const QStringList &words);
     // The settings' text encoding for the log, and a notice when the program does not know it.
     void applyTextSettings();
     // Names and descriptions for assistive technology, for the parts that have no class or
@@ -141,6 +151,8 @@ private:
     QList<QPointer<QMessageBox>> errorBoxes_;
     // Where Save log as... opens: the folder of the last save of this run.
     QString saveFolder_;
+    // The words that name the user, as the settings have them.
+    std::string mentionWords_;
     bool shownOnce_ = false;
     bool exiting_ = false;
     bool userSettingsFile_ = false;

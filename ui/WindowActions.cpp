@@ -40,6 +40,12 @@ WindowActions WindowActions::addMenus(QMenuBar *bar)
     actions.notify = addNamedAction(fileMenu, tr("&Notify"), "notifyAction");
     actions.notify->setCheckable(true);
     actions.notify->setChecked(true);
+    actions.notifyMentions
+        = addNamedAction(fileMenu, tr("Only lines that name &me"), "notifyMentionsAction");
+    actions.notifyMentions->setCheckable(true);
+    actions.notifyMentions->setToolTip(
+        tr("Only lines that name this computer or one of your words, and private lines, ask for "
+           "attention"));
     actions.saveLog = addNamedAction(fileMenu, tr("&Save log as..."), "saveLogAction");
     actions.saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     actions.people = addNamedAction(fileMenu, tr("&People..."), "peopleAction");

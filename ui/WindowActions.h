@@ -10,6 +10,8 @@ struct WindowActions
     QAction *options = nullptr;
     QAction *showTime = nullptr; // checkable, off at the start
     QAction *notify = nullptr; // checkable, on at the start
+    // Checkable: only the lines that name the user and private lines notify (NotifyLines).
+    QAction *notifyMentions = nullptr;
     QAction *saveLog = nullptr;
     QAction *people = nullptr;
     QAction *preferences = nullptr;

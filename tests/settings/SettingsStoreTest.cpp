@@ -70,6 +70,13 @@ private slots:
     void saveKeepInTray_data();
     void saveKeepInTray();
 
+    void loadNotifyAndMentionWords_data();
+    void loadNotifyAndMentionWords();
+    void saveNotifyAndMentionWords_data();
+    void saveNotifyAndMentionWords();
+    void saveNotifyLinesAlone_data();
+    void saveNotifyLinesAlone();
+
     void standInReadUntilTheFirstSave_data();
     void standInReadUntilTheFirstSave();
     void failedFirstSaveKeepsReadingTheStandIn();
@@ -451,6 +458,122 @@ void SettingsStoreTest::saveKeepInTray()
     store.savePreferences(preferences);
     QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
     QCOMPARE(store.keepInTray(), on);
+}
+
+void SettingsStoreTest::loadNotifyAndMentionWords_data()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no file
+    QTest::addColumn<bool>("mentionsOnly");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("no file") << QByteArray() << false << "";
+    QTest::newRow("no WINDOW section") << defaultFile << false << "";
+    QTest::newRow("all") << "[WINDOW]\r\nnotify=all\r\n"_ba << false << "";
+    QTest::newRow("mentions, with the words")
+        << "[WINDOW]\r\nnotify=mentions\r\nmention_words=lisa, team red\r\n"_ba << true
+        << "lisa, team red";
+    QTest::newRow("Mentions in capitals, quoted, blanks around")
+        << "[window]\r\n NOTIFY = \"Mentions\" \r\n"_ba << true << "";
+    QTest::newRow("words quoted keep their inner blanks")
+        << "[WINDOW]\r\nmention_words=\" lisa , anna \"\r\n"_ba << false << " lisa , anna ";
+    QTest::newRow("any other value is all") << "[WINDOW]\r\nnotify=mention\r\n"_ba << false << "";
+    QTest::newRow("in CONFIG rather than WINDOW")
+        << "[CONFIG]\r\nnotify=mentions\r\nmention_words=lisa\r\n"_ba << false << "";
+}
+
+void SettingsStoreTest::loadNotifyAndMentionWords()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, mentionsOnly);
+    QFETCH(QString, words);
+    if (!file.isNull())
+        QVERIFY(file_->write(file));
+    const SettingsStore store(file_->nativePath());
+    QCOMPARE(store.notifyLines(), mentionsOnly ? NotifyLines::Mentions : NotifyLines::All);
+    QCOMPARE(store.mentionWords(), words.toStdString());
+}
+
+// notify and mention_words came after the other keys: written only where they change what a load
+// gives, so an older file stays as it was while they keep their defaults.
+void SettingsStoreTest::saveNotifyAndMentionWords_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file
+    QTest::addColumn<bool>("mentionsOnly");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QByteArray>("after"); // null: no file
+
+    const QByteArray older = "; chat\r\n[CONFIG]\r\nsend_ip_addr=10.0.0.255\r\n"
+                             "recv_ip_addr=0.0.0.0\r\nudp_port=7000\r\n";
+    QTest::newRow("defaults leave an older file as it was") << older << false << "" << older;
+    QTest::newRow("defaults make no file") << QByteArray() << false << "" << QByteArray();
+    QTest::newRow("mentions and words add a WINDOW section")
+        << older << true << "lisa, anna"
+        << older + "[WINDOW]\r\nnotify=mentions\r\nmention_words=lisa, anna\r\n";
+    QTest::newRow("words alone") << QByteArray() << false << "lisa"
+                                 << "[WINDOW]\r\nmention_words=lisa\r\n"_ba;
+    QTest::newRow("back to all where the file says mentions: written as all")
+        << older + "[WINDOW]\r\nnotify=mentions\r\n"
+        << false << "" << older + "[WINDOW]\r\nnotify=all\r\n";
+    QTest::newRow("mentions where the file says Mentions, quoted: not touched")
+        << older + "[WINDOW]\nnotify = \"Mentions\"\n"
+        << true << "" << older + "[WINDOW]\nnotify = \"Mentions\"\n";
+    QTest::newRow("all where the file has a value that reads as all: not touched") << older
+            + "[WINDOW]\nnotify=every\n" << false << "" << older + "[WINDOW]\nnotify=every\n";
+    QTest::newRow("words that read the same: not touched")
+        << "[WINDOW]\nmention_words = lisa,anna \n"_ba << false << "lisa,anna"
+        << "[WINDOW]\nmention_words = lisa,anna \n"_ba;
+    QTest::newRow("changed words in their place, the others stay")
+        << "[WINDOW]\nmention_words = lisa\nkeep_in_tray=0\n"_ba << false << "anna"
+        << "[WINDOW]\nmention_words=anna\r\nkeep_in_tray=0\n"_ba;
+    QTest::newRow("no words where the file has some: written empty")
+        << "[WINDOW]\r\nmention_words=lisa\r\n"_ba << false << ""
+        << "[WINDOW]\r\nmention_words=\r\n"_ba;
+}
+
+void SettingsStoreTest::saveNotifyAndMentionWords()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, mentionsOnly);
+    QFETCH(QString, words);
+    QFETCH(QByteArray, after);
+    if (!before.isNull())
+        QVERIFY(file_->write(before));
+
+    SettingsStore store(file_->nativePath());
+    Preferences preferences;
+    preferences.notify = mentionsOnly ? NotifyLines::Mentions : NotifyLines::All;
+    preferences.mentionWords = words.toStdString();
+    store.savePreferences(preferences);
+    QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
+    const SettingsStore again(file_->nativePath());
+    QCOMPARE(again.notifyLines(), preferences.notify);
+    QCOMPARE(again.mentionWords(), words.toStdString());
+}
+
+// The File menu's choice writes notify and nothing else.
+void SettingsStoreTest::saveNotifyLinesAlone_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file
+    QTest::addColumn<bool>("mentionsOnly");
+    QTest::addColumn<QByteArray>("after"); // null: no file
+
+    const QByteArray other = "[CONFIG]\r\ntext_encoding=KOI8-R\r\n[WINDOW]\r\nkeep_in_tray=1\r\n";
+    QTest::newRow("mentions") << other << true << other + "notify=mentions\r\n";
+    QTest::newRow("all, no file: still none") << QByteArray() << false << QByteArray();
+    QTest::newRow("all where the file says mentions") << other + "notify=mentions\r\n"
+                                                      << false << other + "notify=all\r\n";
+}
+
+void SettingsStoreTest::saveNotifyLinesAlone()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, mentionsOnly);
+    QFETCH(QByteArray, after);
+    if (!before.isNull())
+        QVERIFY(file_->write(before));
+    SettingsStore store(file_->nativePath());
+    store.saveNotifyLines(mentionsOnly ? NotifyLines::Mentions : NotifyLines::All);
+    QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
 }
 
 // A store that reads another file (the home folder's) until its first save: that save writes the

@@ -3,6 +3,7 @@
 #include "TextEncoding.h"
 #include "desktop/WindowAlert.h"
 #include "log/LogStore.h"
+#include "log/MentionRule.h"
 
 #include <QDBusConnection>
 #include <QSignalSpy>
@@ -232,6 +233,73 @@ private slots:
             w.receive(batchOf({ line.toStdString() }), *encoding);
         }
         QTRY_COMPARE(w.newestNotice().body, body);
+    }
+
+    void notifyForMentionsAnnouncesTheLinesForTheUser_data()
+    {
+        QTest::addColumn<bool>("mentionsOnly");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("deliveries"); // a letter a line: s shared, t to this host, o
+                                                 // sent to one
+        QTest::addColumn<int>("unseen");
+        QTest::addColumn<QString>("body"); // empty: no notification
+
+        const QStringList mixed { u"<bob> hello all"_s, u"<bob> lisa, lunch?"_s, u"<ann> psst"_s,
+            u"<bob> bye"_s };
+        QTest::newRow("all: every line") << false << mixed << u"ssts"_s << 4 << u"<bob> bye"_s;
+        QTest::newRow("mentions: the line that names me and the private line")
+            << true << mixed << u"ssts"_s << 2 << u"<ann> psst (only to you)"_s;
+        QTest::newRow("mentions: the newest line that names me shows")
+            << true << QStringList { u"<ann> psst"_s, u"<cy> LISA?"_s, u"<bob> bye"_s } << u"tss"_s
+            << 2 << u"<cy> LISA?"_s;
+        QTest::newRow("mentions: none for me arrive silently")
+            << true << QStringList { u"<bob> hello all"_s, u"<bob> monalisa"_s } << u"ss"_s << 0
+            << QString();
+        QTest::newRow("mentions: a line sent to one from here is not for me")
+            << true << QStringList { u"<pc-lisa> lisa?"_s } << u"o"_s << 0 << QString();
+        QTest::newRow("all: lines that do not name me still count")
+            << false << QStringList { u"<bob> hello all"_s, u"<bob> monalisa"_s } << u"ss"_s << 2
+            << u"<bob> monalisa"_s;
+    }
+
+    void notifyForMentionsAnnouncesTheLinesForTheUser()
+    {
+        QFETCH(bool, mentionsOnly);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, deliveries);
+        QFETCH(int, unseen);
+        QFETCH(QString, body);
+
+        AnnouncedWindow w;
+        QVERIFY2(w.service.registered(), qPrintable(w.service.errorString()));
+        w.log.setMentionRule(MentionRule(u"pc-lisa"_s, { u"lisa"_s }));
+        w.announcer->setNotifyLines(mentionsOnly ? NotifyLines::Mentions : NotifyLines::All);
+        LineBatch batch;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QChar kind = deliveries.at(i);
+            const LineDelivery delivery = kind == u't' ? LineDelivery::ToThisHost
+                : kind == u'o'                         ? LineDelivery::SentToOne
+                                                       : LineDelivery::Shared;
+            batch.lines.push_back(lines.at(i).toStdString());
+            batch.origins.push_back({ PeerAddress::v4(0x0700000A, 6540), 0, 0, delivery });
+        }
+        w.receive(batch);
+
+        QCOMPARE(w.announcer->unseenLines(), unseen);
+        QCOMPARE(w.alert()->isRequested(), unseen != 0);
+        QCOMPARE(counts(w.unseen), unseen != 0 ? QList<int> { unseen } : QList<int> {});
+        if (body.isEmpty()) {
+            // A line after them that is for everyone's attention is the first one told.
+            w.announcer->setNotifyLines(NotifyLines::All);
+            w.receive(batchOf({ "<bob> next" }));
+            QTRY_COMPARE(w.service.notifyCalls().size(), 1);
+            QCOMPARE(w.newestNotice().summary, u"1 new line"_s);
+            return;
+        }
+        QTRY_COMPARE(w.newestNotice().body, body);
+        QCOMPARE(w.newestNotice().summary,
+            unseen == 1 ? u"1 new line"_s : QStringLiteral("%1 new lines").arg(unseen));
+        QCOMPARE(w.service.notifyCalls().size(), 1);
     }
 
     void clickOnTheNotificationWantsTheChat()

@@ -1694,9 +1694,9 @@ private slots:
             items << (item->isSeparator() ? QStringLiteral("-") : item->text());
         QCOMPARE(items,
             (QStringList { QStringLiteral("&Options..."), QStringLiteral("Show time"),
-                QStringLiteral("&Notify"), QStringLiteral("&Save log as..."),
-                QStringLiteral("&People..."), QStringLiteral("P&references..."),
-                QStringLiteral("-"), QStringLiteral("E&xit") }));
+                QStringLiteral("&Notify"), QStringLiteral("Only lines that name &me"),
+                QStringLiteral("&Save log as..."), QStringLiteral("&People..."),
+                QStringLiteral("P&references..."), QStringLiteral("-"), QStringLiteral("E&xit") }));
         QCOMPARE(action(*window, "optionsAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
         QCOMPARE(action(*window, "showTimeAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_T));
         QCOMPARE(action(*window, "saveLogAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -1726,7 +1726,7 @@ private slots:
         QTest::newRow("menu bar") << "menuBar"
                                   << "fh";
         QTest::newRow("File menu") << "fileMenu"
-                                   << "onsprx";
+                                   << "onmsprx";
         QTest::newRow("Help menu") << "helpMenu"
                                    << "a";
     }
@@ -1840,6 +1840,65 @@ private slots:
         TestWindow again(file, clock_.source());
         QVERIFY(again);
         QVERIFY(action(*again, "notifyAction")->isChecked());
+    }
+
+    // The words of the settings and this computer's name mark the lines that name them; the
+    // File menu's choice of the lines that notify is the Preferences' one, kept in the file.
+    void mentionsAreMarkedAndTheNotifyChoiceIsKept()
+    {
+        SettingsFile file;
+        QVERIFY(file.write(
+            SettingsFile::textOf(loopbackSettings()) + "[WINDOW]\r\nmention_words=lisa\r\n"));
+        const std::optional<QByteArray> before = file.read();
+        QVERIFY(before);
+        TestWindow window(file, clock_.source());
+        QVERIFY(window);
+        QAction *mentions = action(*window, "notifyMentionsAction");
+        QVERIFY(mentions->isCheckable());
+        QVERIFY(!mentions->isChecked());
+
+        const std::string host = window->session().engine().hostName();
+        reportFromReceiver(*window, [&](LineSink &sink) {
+            sink.batchReceived(
+                { { "<bob> hi Lisa", "<bob> hi all", "<bob> " + host + ": ping" }, {} });
+        });
+        LogView *log = chatLog(*window);
+        QTRY_COMPARE(log->lineCount(), 3);
+        QCOMPARE(log->markOf(0), LogView::Mark::NamesYou);
+        QCOMPARE(log->markOf(1), LogView::Mark::None);
+        QCOMPARE(log->markOf(2), LogView::Mark::NamesYou);
+
+        mentions->trigger();
+        QVERIFY(mentions->isChecked());
+        QCOMPARE(file.read(), *before + "notify=mentions\r\n");
+
+        bool shown = false;
+        QVERIFY(usePreferences(*window, [&](QDialog &dialog) {
+            auto *all = dialog.findChild<QAbstractButton *>(QStringLiteral("notifyAllRadio"));
+            auto *choice
+                = dialog.findChild<QAbstractButton *>(QStringLiteral("notifyMentionsRadio"));
+            auto *words = dialog.findChild<QLineEdit *>(QStringLiteral("mentionWordsEdit"));
+            auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
+            QVERIFY(all && choice && words && ok);
+            shown = choice->isChecked() && words->text() == QStringLiteral("lisa");
+            all->click();
+            words->setText(QStringLiteral("anna"));
+            ok->click();
+        }));
+        QVERIFY(shown);
+        QVERIFY(!mentions->isChecked());
+        QCOMPARE(file.read(),
+            SettingsFile::textOf(loopbackSettings())
+                + "[WINDOW]\r\nmention_words=anna\r\nnotify=all\r\n");
+
+        reportFromReceiver(*window, [&](LineSink &sink) {
+            sink.batchReceived({ { "<bob> lisa?", "<bob> anna?" }, {} });
+        });
+        QTRY_COMPARE(log->lineCount(), 5);
+        QCOMPARE(log->markOf(3), LogView::Mark::None);
+        QCOMPARE(log->markOf(4), LogView::Mark::NamesYou);
+        // The lines held keep their marks.
+        QCOMPARE(log->markOf(0), LogView::Mark::NamesYou);
     }
 
     void keysOpenHelpAndExit_data()

@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -91,12 +92,13 @@ PreferencesDialog::PreferencesDialog(QWidget *parent)
     setObjectName(QStringLiteral("preferencesDialog"));
     setWindowTitle(tr("Preferences"));
     setAccessibleName(tr("Preferences"));
-    setAccessibleDescription(tr("The text encoding, the multicast TTL, and how Zindrel keeps to "
-                                "the desktop."));
+    setAccessibleDescription(tr("The text encoding, the multicast TTL, how Zindrel keeps to "
+                                "the desktop, and which lines notify."));
 
     buildTextBox();
     buildNetworkBox();
     buildDesktopBox();
+    buildNotifyBox();
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     okButton_ = buttons->button(QDialogButtonBox::Ok);
@@ -113,7 +115,8 @@ PreferencesDialog::PreferencesDialog(QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     // The fields of the groups line up, as if in one form.
-    QLabel *const captions[] = { textEncodingEdit_->label(), multicastTtlEdit_->label() };
+    QLabel *const captions[] = { textEncodingEdit_->label(), multicastTtlEdit_->label(),
+        notifyLabel_, mentionWordsEdit_->label() };
     int captionWidth = 0;
     for (const QLabel *caption : captions)
         captionWidth = std::max(captionWidth, caption->sizeHint().width());
@@ -124,6 +127,7 @@ PreferencesDialog::PreferencesDialog(QWidget *parent)
     layout->addWidget(textBox_);
     layout->addWidget(networkBox_);
     layout->addWidget(desktopBox_);
+    layout->addWidget(notifyBox_);
     layout->addStretch(1);
     layout->addWidget(buttons);
     // As large as its contents want, and no larger: nothing in it gains from more room.
@@ -132,7 +136,10 @@ PreferencesDialog::PreferencesDialog(QWidget *parent)
     setTabOrder(textEncodingCombo_, multicastTtlEdit_);
     setTabOrder(multicastTtlEdit_, keepInTrayCheckBox_);
     setTabOrder(keepInTrayCheckBox_, startWithSessionCheckBox_);
-    setTabOrder(startWithSessionCheckBox_, okButton_);
+    setTabOrder(startWithSessionCheckBox_, notifyAllRadio_);
+    setTabOrder(notifyAllRadio_, notifyMentionsRadio_);
+    setTabOrder(notifyMentionsRadio_, mentionWordsEdit_);
+    setTabOrder(mentionWordsEdit_, okButton_);
     setTabOrder(okButton_, cancelButton_);
 
     connect(textEncodingEdit_, &QLineEdit::textChanged, this,
@@ -202,6 +209,48 @@ void PreferencesDialog::buildDesktopBox()
     column->addWidget(startWithSessionCheckBox_);
 }
 
+void PreferencesDialog::buildNotifyBox()
+{
+    notifyBox_ = groupBox(QStringLiteral("notifyBox"), tr("Notifications"), tr("Notifications"),
+        tr("Which lines ask for attention while the window is not active, and the words that "
+           "name you."),
+        this);
+    notifyLabel_ = new QLabel(tr("Notify for:"), notifyBox_);
+    notifyLabel_->setObjectName(QStringLiteral("notifyLabel"));
+    notifyLabel_->setAccessibleName(tr("Notify for"));
+    const QString notifyDescription
+        = tr("The lines that ask for attention, show a notification and count in the tray; the "
+             "others arrive silently.");
+    notifyLabel_->setAccessibleDescription(notifyDescription);
+    notifyAllRadio_ = new QRadioButton(tr("E&very line"), notifyBox_);
+    notifyAllRadio_->setObjectName(QStringLiteral("notifyAllRadio"));
+    notifyAllRadio_->setAccessibleName(tr("Notify for every line"));
+    notifyAllRadio_->setAccessibleDescription(notifyDescription);
+    notifyMentionsRadio_
+        = new QRadioButton(tr("Lines that &name me and private lines"), notifyBox_);
+    notifyMentionsRadio_->setObjectName(QStringLiteral("notifyMentionsRadio"));
+    notifyMentionsRadio_->setAccessibleName(tr("Notify for lines that name me and private lines"));
+    const QString mentionsDescription
+        = tr("Lines that name this computer or one of your words, and lines sent only to you.");
+    notifyMentionsRadio_->setToolTip(mentionsDescription);
+    notifyMentionsRadio_->setAccessibleDescription(mentionsDescription);
+    notifyLabel_->setBuddy(notifyAllRadio_);
+
+    mentionWordsEdit_ = formEdit(QStringLiteral("mentionWordsEdit"), tr("&Words that name me:"),
+        tr("Words that name me"),
+        tr("Besides this computer's name, the words that mark a line as naming you, separated by "
+           "commas: each as a whole word, in any letter case."),
+        notifyBox_);
+    mentionWordsEdit_->setPlaceholderText(tr("for example: Lisa, team red"));
+
+    auto *choices = new QVBoxLayout;
+    choices->addWidget(notifyAllRadio_);
+    choices->addWidget(notifyMentionsRadio_);
+    auto *form = new QFormLayout(notifyBox_);
+    form->addRow(notifyLabel_, choices);
+    form->addRow(mentionWordsEdit_->label(), mentionWordsEdit_);
+}
+
 void PreferencesDialog::setPreferences(const Preferences &preferences)
 {
     preferences_ = preferences;
@@ -243,6 +292,9 @@ void PreferencesDialog::showEvent(QShowEvent *event)
         warnAboutTextEncoding();
         warnAboutMulticastTtl();
         keepInTrayCheckBox_->setChecked(preferences_.keepInTray);
+        (preferences_.notify == NotifyLines::Mentions ? notifyMentionsRadio_ : notifyAllRadio_)
+            ->setChecked(true);
+        mentionWordsEdit_->setText(textFromBytes(preferences_.mentionWords, ByteOrderMark::Drop));
         startWithSessionCheckBox_->setChecked(startWithSession_);
         textEncodingCombo_->setFocus();
     }
@@ -254,6 +306,9 @@ void PreferencesDialog::acceptChoices()
     preferences_.textEncoding = bytesFromText(textEncodingEdit_->text(), preferences_.textEncoding);
     preferences_.multicastTtl = bytesFromText(multicastTtlEdit_->text(), preferences_.multicastTtl);
     preferences_.keepInTray = keepInTrayCheckBox_->isChecked();
+    preferences_.notify
+        = notifyMentionsRadio_->isChecked() ? NotifyLines::Mentions : NotifyLines::All;
+    preferences_.mentionWords = bytesFromText(mentionWordsEdit_->text(), preferences_.mentionWords);
     startWithSession_ = startWithSessionCheckBox_->isChecked();
     accept();
 }

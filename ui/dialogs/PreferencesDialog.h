@@ -8,7 +8,9 @@ class LabeledEdit;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
+class QRadioButton;
 class QShowEvent;
 
 // The Preferences dialog: what Zindrel has beyond the network settings, in groups by topic. It
@@ -48,6 +50,7 @@ private:
     void buildTextBox();
     void buildNetworkBox();
     void buildDesktopBox();
+    void buildNotifyBox();
 
     Preferences preferences_;
     bool startWithSession_ = false;
@@ -60,6 +63,11 @@ private:
     QGroupBox *desktopBox_ = nullptr;
     QCheckBox *keepInTrayCheckBox_ = nullptr;
     QCheckBox *startWithSessionCheckBox_ = nullptr;
+    QGroupBox *notifyBox_ = nullptr;
+    QLabel *notifyLabel_ = nullptr;
+    QRadioButton *notifyAllRadio_ = nullptr;
+    QRadioButton *notifyMentionsRadio_ = nullptr;
+    LabeledEdit *mentionWordsEdit_ = nullptr;
     QPushButton *okButton_ = nullptr;
     QPushButton *cancelButton_ = nullptr;
 };

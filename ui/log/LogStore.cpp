@@ -1,5 +1,6 @@
 #include "LogStore.h"
 
+#include "AsciiFold.h"
 #include "DisplayText.h"
 #include "widgets/TextFromBytes.h"
 
@@ -12,22 +13,21 @@ namespace {
 constexpr char separator = '\n'; // never part of a shown text: control characters show as pictures
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-constexpr std::array<unsigned char, 256> asciiFolds = [] {
-    std::array<unsigned char, 256> folds {};
-    for (std::size_t byte = 0; byte < folds.size(); ++byte)
-        folds[byte] = static_cast<unsigned char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
-    return folds;
-}();
-
-unsigned char folded(char byte)
-{
-    return asciiFolds[static_cast<unsigned char>(byte)];
-}
-
 bool isPrintableAscii(std::string_view bytes)
 {
     return std::all_of(
         bytes.begin(), bytes.end(), [](char byte) { return byte >= 0x20 && byte < 0x7F; });
+}
+
+// The received text of a shown line from start on, after the sender's "<name> " where it has one.
+std::string_view textAfterName(std::string_view shown, std::size_t start)
+{
+    shown.remove_prefix(std::min(start, shown.size()));
+    if (shown.starts_with('<')) {
+        if (const std::size_t end = shown.find("> ", 1); end != std::string_view::npos)
+            shown.remove_prefix(end + 2);
+    }
+    return shown;
 }
 
 // The UTF-16 length of valid UTF-8: one unit a character, two for those beyond the BMP.
@@ -78,7 +78,7 @@ public:
         } else if (ascii) {
             kind_ = Kind::AsciiFolded;
             for (QChar ch : needle)
-                bytes_ += static_cast<char>(folded(static_cast<char>(ch.unicode())));
+                bytes_ += static_cast<char>(asciiFolded(static_cast<char>(ch.unicode())));
             const std::size_t last = bytes_.size() - 1;
             skips_.fill(bytes_.size());
             for (std::size_t i = 0; i < last; ++i)
@@ -112,7 +112,7 @@ public:
         const std::size_t lastIndex = size - 1;
         const auto needleLast = static_cast<unsigned char>(bytes_[lastIndex]);
         for (const char *at = first; at <= last - size;) {
-            const unsigned char end = folded(at[lastIndex]);
+            const unsigned char end = asciiFolded(at[lastIndex]);
             if (end == needleLast && equalFolded(at, lastIndex))
                 return at;
             at += skips_[end];
@@ -132,7 +132,7 @@ private:
     bool equalFolded(const char *at, std::size_t count) const
     {
         for (std::size_t i = 0; i < count; ++i) {
-            if (folded(at[i]) != static_cast<unsigned char>(bytes_[i]))
+            if (asciiFolded(at[i]) != static_cast<unsigned char>(bytes_[i]))
                 return false;
         }
         return true;
@@ -182,17 +182,35 @@ LogStore::Change LogStore::append(const LineBatch &batch, const TextEncoding &le
     dropFront(change.removed);
     std::string shown;
     for (std::size_t i = first; i < lines.size(); ++i) {
+        const LineOrigin origin = batch.originOf(i);
         if (isPrintableAscii(lines[i])) {
-            addLine(lines[i], batch.originOf(i));
+            const bool mention = !mentions_.namesNothing()
+                && origin.delivery != LineDelivery::SentToOne
+                && mentions_.isNamedInAscii(textAfterName(lines[i], origin.textStart));
+            addLine(lines[i], origin, mention);
         } else {
             shown = shownText(lines[i], legacy);
-            addLine(shown, batch.originOf(i));
+            addLine(shown, origin, namesUser(lines[i], shown, origin, legacy));
         }
     }
     return change;
 }
 
-void LogStore::addLine(std::string_view shown, const LineOrigin &origin)
+bool LogStore::namesUser(std::string_view bytes, std::string_view shown, const LineOrigin &origin,
+    const TextEncoding &legacy) const
+{
+    if (mentions_.namesNothing() || origin.delivery == LineDelivery::SentToOne)
+        return false;
+    // The time in front is printable ASCII, and shows as it came; a time of other characters
+    // may not, and the received text is then read on its own.
+    const std::size_t start = std::min<std::size_t>(origin.textStart, bytes.size());
+    if (isPrintableAscii(bytes.substr(0, start)))
+        return mentions_.isNamedIn(textAfterName(shown, start));
+    const std::string own = shownText(bytes.substr(start), legacy);
+    return mentions_.isNamedIn(textAfterName(own, 0));
+}
+
+void LogStore::addLine(std::string_view shown, const LineOrigin &origin, bool mention)
 {
     const std::size_t need = shown.size() + 1;
     if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < need) {
@@ -217,6 +235,7 @@ void LogStore::addLine(std::string_view shown, const LineOrigin &origin)
     line.host = origin.sender.isV4() ? origin.sender.v4Address() : hostIndex(origin.sender);
     line.secondOfDay = origin.secondOfDay & 0x1FFFFU;
     line.delivery = static_cast<std::uint32_t>(origin.delivery) & 0x3U;
+    line.mention = mention ? 1U : 0U;
     line.port = origin.sender.port;
     line.textStart = origin.textStart;
     chunk.used += need;

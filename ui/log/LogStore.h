@@ -2,6 +2,7 @@
 
 #include "ChatLinks.h"
 #include "LineSink.h"
+#include "MentionRule.h"
 #include "TextEncoding.h"
 
 #include <QList>
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 // A place in the log's text: a line of the store, and a character (a UTF-16 unit) of its text.
 // A line at or past lineCount() stands for the end of the log.
@@ -49,7 +51,8 @@ enum class FindDirection {
 // The received lines of the log, oldest first, at most maxLines of them. Each line is turned into
 // the text it shows once, when it comes, and kept as UTF-8 in large chunks, a separator after
 // each line; beside it only its place in the chunks, its length, its origin and, for the few
-// lines that have links, where they are. The oldest lines leave the front without moving what
+// lines that have links, where they are, and whether it names the user (MentionRule), judged once
+// as it comes. The oldest lines leave the front without moving what
 // stays: lines and chunks are counted from a first number that grows as they leave.
 class LogStore
 {
@@ -77,6 +80,9 @@ public:
     // page, and lets the oldest leave so that at most maxLines stay. Lines of the batch beyond
     // maxLines would leave at once, so they never enter.
     Change append(const LineBatch &batch, const TextEncoding &legacy = TextEncoding::windows1252());
+    // Which of the lines appended from now on name the user; the lines held keep their marks.
+    void setMentionRule(MentionRule rule) { mentions_ = std::move(rule); }
+    const MentionRule &mentionRule() const { return mentions_; }
     // How many of the lines held now leave the front when a batch of incoming lines comes.
     int leavingFor(std::size_t incoming) const;
 
@@ -94,6 +100,9 @@ public:
     // The length of text(line) in UTF-16 units.
     int textLength(int line) const;
     LineOrigin origin(int line) const;
+    // Whether the line's received text, after the sender's "<name> ", names the user; a line
+    // written here never does.
+    bool isMention(int line) const { return lines_[std::size_t(line)].mention != 0; }
     // Where text(line) holds links, in UTF-16 units; empty for a line without any.
     QList<LinkSpan> links(int line) const;
 
@@ -134,7 +143,8 @@ private:
         std::uint32_t secondOfDay : 17 = 0;
         std::uint32_t delivery : 2 = 0; // a LineDelivery
         std::uint32_t family : 2 = 0; // a PeerAddress::Family
-        std::uint32_t spare : 11 = 0;
+        std::uint32_t mention : 1 = 0;
+        std::uint32_t spare : 10 = 0;
         std::uint16_t port = 0;
         std::uint16_t textStart = 0;
     };
@@ -151,7 +161,10 @@ private:
     };
     class Matcher;
 
-    void addLine(std::string_view shown, const LineOrigin &origin);
+    void addLine(std::string_view shown, const LineOrigin &origin, bool mention);
+    // Whether a line names the user: the bytes that came, and the text they show.
+    bool namesUser(std::string_view bytes, std::string_view shown, const LineOrigin &origin,
+        const TextEncoding &legacy) const;
     // The index of an IPv6 sender's address (its port left out) in hosts_, added when new.
     std::uint32_t hostIndex(const PeerAddress &sender);
     // Rebuilds hosts_ from the lines held, once it holds far more addresses than they use.
@@ -170,6 +183,7 @@ private:
 
     int maxLines_;
     std::size_t chunkBytes_;
+    MentionRule mentions_;
     std::deque<Line> lines_;
     // The IPv6 senders' addresses, each once, so a line keeps four bytes for sixteen and a
     // scope.

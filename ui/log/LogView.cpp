@@ -42,6 +42,8 @@ constexpr int margin = 4;
 // The matches of the find bar's text; the one found stands out, with or without the focus.
 const QColor matchMark(255, 235, 140);
 const QColor foundMark(255, 160, 60);
+// The bar of a marked line, in the margin to its left, a pixel short of the text.
+constexpr int markWidth = margin - 1;
 
 QString senderText(const LineOrigin &origin)
 {
@@ -170,7 +172,9 @@ LogView::LogView(int maxLines, TimeSource clock, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFont(chatFont());
     setAccessibleName(tr("Chat log"));
-    setAccessibleDescription(tr("The lines that came from the network, the newest at the bottom"));
+    setAccessibleDescription(tr("The lines that came from the network, the newest at the bottom; "
+                                "in a line that names you or came only to you, the sender's "
+                                "name is bold"));
     // The selection is hidden while the log has no focus.
     QPalette logPalette = palette();
     logPalette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -301,17 +305,23 @@ QTextLayout &LogView::layoutOf(int line) const
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     held->setTextOption(option);
     held->setCacheEnabled(true);
+    QList<QTextLayout::FormatRange> formats;
     const QList<LinkSpan> links = store_.links(line);
     if (!links.isEmpty()) {
         QTextCharFormat linkFormat;
         linkFormat.setForeground(palette().brush(QPalette::Link));
         linkFormat.setFontUnderline(true);
-        QList<QTextLayout::FormatRange> formats;
         for (const LinkSpan &span : links)
             formats.append(
                 { static_cast<int>(span.start), static_cast<int>(span.length), linkFormat });
-        held->setFormats(formats);
     }
+    if (const std::optional<std::pair<int, int>> name = boldName(line)) {
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        formats.append({ name->first, name->second, bold });
+    }
+    if (!formats.isEmpty())
+        held->setFormats(formats);
     const auto width = qreal(textWidth());
     qreal height = 0;
     held->beginLayout();
@@ -325,6 +335,21 @@ QTextLayout &LogView::layoutOf(int line) const
         static_cast<int>(std::ceil(height)), 1, int(std::numeric_limits<std::uint16_t>::max())));
     ++layoutsMade_;
     return *held;
+}
+
+std::optional<std::pair<int, int>> LogView::boldName(int line) const
+{
+    const Mark mark = markOf(line);
+    if (mark != Mark::NamesYou && mark != Mark::OnlyToYou)
+        return std::nullopt;
+    const QString text = store_.text(line);
+    const qsizetype start = std::min<qsizetype>(store_.origin(line).textStart, text.size());
+    if (!QStringView(text).sliced(start).startsWith(u'<'))
+        return std::nullopt;
+    const qsizetype end = text.indexOf(QLatin1String("> "), start + 1);
+    if (end < 0)
+        return std::nullopt;
+    return std::pair(static_cast<int>(start), static_cast<int>(end + 1 - start));
 }
 
 int LogView::heightOf(int line) const
@@ -580,6 +605,7 @@ void LogView::paintEvent(QPaintEvent *event)
                         { match.start, match.length, isFound ? foundFormat : matchFormat });
                 }
             }
+            paintMark(painter, line, top, height);
             const QPointF at(margin, top);
             layout.draw(&painter, at, selections, clip);
             if (caretShown && caretAt.line == line)
@@ -589,6 +615,18 @@ void LogView::paintEvent(QPaintEvent *event)
     }
     const int page = line - first;
     forgetLayoutsOutside(first - page, line + page);
+}
+
+void LogView::paintMark(QPainter &painter, int line, int top, int height) const
+{
+    const Mark mark = markOf(line);
+    if (mark == Mark::None)
+        return;
+    // The active colours: the inactive highlight is the base, to hide the selection.
+    const QColor color = palette().color(
+        QPalette::Active, mark == Mark::NamesYou ? QPalette::Highlight : QPalette::LinkVisited);
+    painter.fillRect(QRect(0, top, markWidth, height),
+        mark == Mark::SentToOne ? QBrush(color, Qt::Dense4Pattern) : QBrush(color));
 }
 
 QRect LogView::caretRect(LogPosition place) const
@@ -669,20 +707,66 @@ LineOrigin LogView::originOf(int line) const
     return line >= 0 && line < lineCount() ? store_.origin(line) : LineOrigin {};
 }
 
+LogView::Mark LogView::markOf(int line) const
+{
+    if (line < 0 || line >= lineCount())
+        return Mark::None;
+    switch (store_.origin(line).delivery) {
+    case LineDelivery::ToThisHost:
+        return Mark::OnlyToYou;
+    case LineDelivery::SentToOne:
+        return Mark::SentToOne;
+    case LineDelivery::Shared:
+        break;
+    }
+    return store_.isMention(line) ? Mark::NamesYou : Mark::None;
+}
+
+QString LogView::markText(int line) const
+{
+    switch (markOf(line)) {
+    case Mark::NamesYou:
+        return tr("names you");
+    case Mark::OnlyToYou:
+        return store_.isMention(line) ? tr("only to you, names you") : tr("only to you");
+    case Mark::SentToOne:
+        return tr("sent to one only");
+    case Mark::None:
+        break;
+    }
+    return {};
+}
+
 QString LogView::originTextAt(const QPoint &viewportPos) const
 {
     const std::optional<LogPosition> place = placeAt(viewportPos);
-    if (!place)
-        return {};
-    const LineOrigin origin = originOf(place->line);
+    return place ? originText(place->line) : QString();
+}
+
+QString LogView::originText(int line) const
+{
+    const LineOrigin origin = originOf(line);
     if (!origin.isKnown())
         return {};
     std::tm arrival {};
     arrival.tm_hour = static_cast<int>(origin.secondOfDay / 3600);
     arrival.tm_min = static_cast<int>(origin.secondOfDay / 60 % 60);
     arrival.tm_sec = static_cast<int>(origin.secondOfDay % 60);
-    return tr("from %1 at %2")
-        .arg(senderText(origin), textFromBytes(formatTimeOfDay(arrival, clock_.format())));
+    const QString sender = senderText(origin);
+    const QString time = textFromBytes(formatTimeOfDay(arrival, clock_.format()));
+    switch (markOf(line)) {
+    case Mark::NamesYou:
+        return tr("from %1 at %2, names you").arg(sender, time);
+    case Mark::OnlyToYou:
+        return store_.isMention(line)
+            ? tr("from %1 at %2, only to you, names you").arg(sender, time)
+            : tr("from %1 at %2, only to you").arg(sender, time);
+    case Mark::SentToOne:
+        return tr("to %1 only, at %2").arg(sender, time);
+    case Mark::None:
+        break;
+    }
+    return tr("from %1 at %2").arg(sender, time);
 }
 
 QUrl LogView::linkAt(const QPoint &viewportPos) const

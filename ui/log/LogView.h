@@ -2,6 +2,7 @@
 
 #include "LineSink.h"
 #include "LogStore.h"
+#include "MentionRule.h"
 #include "TextEncoding.h"
 #include "TimeOfDay.h"
 
@@ -25,18 +26,20 @@
 class FindBar;
 class QFocusFrame;
 class QMenu;
+class QPainter;
 
 // The chat log: received lines, read-only, newest at the bottom, at most maxLines of them (older
 // lines leave the top). Each line keeps where its datagram came from and when it arrived, shown
-// as the line's tooltip ("from 10.0.0.7:6540 at 14:02:11"). Links in the text are underlined and
-// open with a click; the text itself is never read as markup. New lines and a new size scroll it
-// to the bottom; the wheel scrolls it one line a notch, also where another control of the window
-// passes the wheel on (scrollByWheel()). A frame outside it shows while it has the focus, and its
-// selection is hidden while it has none. The keyboard reaches what the mouse does: the arrows move
-// a caret, Enter opens the link at it, and the context menu (right button, Shift+F10, the Menu
-// key) acts on the line at the pointer or at the caret. Ctrl+F opens a find bar at the bottom.
-// Assistive technology reads the whole log through Qt's text interface, and is told of the lines
-// that come and of those that leave.
+// as the line's tooltip ("from 10.0.0.7:6540 at 14:02:11"); a line that names the user, or that
+// came or went to one computer alone, is marked in the margin and says so in its tooltip. Links in
+// the text are underlined and open with a click; the text itself is never read as markup. New lines
+// and a new size scroll it to the bottom; the wheel scrolls it one line a notch, also where another
+// control of the window passes the wheel on (scrollByWheel()). A frame outside it shows while it
+// has the focus, and its selection is hidden while it has none. The keyboard reaches what the mouse
+// does: the arrows move a caret, Enter opens the link at it, and the context menu (right button,
+// Shift+F10, the Menu key) acts on the line at the pointer or at the caret. Ctrl+F opens a find bar
+// at the bottom. Assistive technology reads the whole log through Qt's text interface, and is told
+// of the lines that come and of those that leave.
 //
 // The lines live in a LogStore; the view lays out only the lines it shows, each once for the
 // width it has, and keeps their heights, so that neither a paint nor a new line costs more for a
@@ -58,6 +61,27 @@ public:
     void setLegacyEncoding(const TextEncoding &legacy);
     const TextEncoding &legacyEncoding() const { return legacy_; }
 
+    // Which lines appended from now on name the user; the lines held keep their marks.
+    void setMentionRule(MentionRule rule) { store_.setMentionRule(std::move(rule)); }
+    const MentionRule &mentionRule() const { return store_.mentionRule(); }
+
+    // How a line stands out: a bar in the margin to its left, and the sender's name in bold for
+    // the lines that are for the user.
+    enum class Mark {
+        None,
+        NamesYou, // names the user (LogStore::isMention())
+        OnlyToYou, // came to this computer alone, whether or not it names the user too
+        SentToOne, // written here to one copy alone
+    };
+    Mark markOf(int line) const;
+    // What a line's mark says, as its tooltip says it: "names you", "only to you", both, or
+    // "sent to one only"; empty for a line without one. For assistive technology, which reads no
+    // bar: no colon or semicolon, which its attribute lists keep for themselves.
+    QString markText(int line) const;
+    // Where the sender's "<name>" is in the text of a line for the user, as its start and
+    // length: it shows in bold. None for other lines.
+    std::optional<std::pair<int, int>> boldName(int line) const;
+
     // Appends the lines at the bottom and scrolls there.
     void appendLines(const LineBatch &batch);
 
@@ -67,8 +91,9 @@ public:
     QStringList lines() const;
 
     // What the tooltip says over a point of the viewport: the sender and time of arrival of the
-    // line there; empty where there is no line or its origin is not known.
+    // line there, and its mark; empty where there is no line or its origin is not known.
     QString originTextAt(const QPoint &viewportPos) const;
+    QString originText(int line) const;
     // The link under a point of the viewport; empty where there is none.
     QUrl linkAt(const QPoint &viewportPos) const;
     // The link at a place of the text: the one that the character after it, or else the one
@@ -189,6 +214,7 @@ private:
     int textWidth() const;
     QTextLayout &layoutOf(int line) const;
     int heightOf(int line) const;
+    void paintMark(QPainter &painter, int line, int top, int height) const;
     void forgetLayouts(bool heightsToo);
     void forgetLayoutsOutside(int first, int last);
     // The line at a height of the viewport and where its top is; none below the last line or

@@ -272,5 +272,33 @@ void LogViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 QString LogViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
     *startOffset = *endOffset = offset;
-    return {};
+    const LogStore &store = view()->store();
+    if (offset < 0 || offset >= characterCount())
+        return {};
+    const int line = store.lineAtCharacter(offset);
+    const QString mark = view()->markText(line);
+    const auto lineStart = static_cast<int>(store.characterOffset(line));
+    const int lineEnd = lineStart + store.textLength(line);
+    if (mark.isEmpty() || offset >= lineEnd)
+        return {};
+    // A run of the line before the bold name, the name, or the rest after it.
+    QString marked = QStringLiteral("line-mark:") + mark + QLatin1Char(';');
+    *startOffset = lineStart;
+    *endOffset = lineEnd;
+    const std::optional<std::pair<int, int>> name = view()->boldName(line);
+    if (!name)
+        return marked;
+    const int nameStart = lineStart + name->first;
+    const int nameEnd = nameStart + name->second;
+    if (offset < nameStart) {
+        *endOffset = nameStart;
+        return marked;
+    }
+    if (offset >= nameEnd) {
+        *startOffset = nameEnd;
+        return marked;
+    }
+    *startOffset = nameStart;
+    *endOffset = nameEnd;
+    return QStringLiteral("font-weight:bold;") + marked;
 }

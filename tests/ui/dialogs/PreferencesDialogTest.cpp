@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,11 +30,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// What a screen reader has to find in the dialog: the three groups, both edits with their labels,
-// the list of encodings, both check boxes, OK and Cancel.
+// What a screen reader has to find in the dialog: the four groups, the three edits with their
+// labels, the list of encodings, both check boxes, the notify choices, OK and Cancel.
 const char *const announcedFloor[] = { "textBox", "textEncodingCombo", "textEncodingEdit",
     "textEncodingEditLabel", "networkBox", "multicastTtlEdit", "multicastTtlEditLabel",
-    "desktopBox", "keepInTrayCheckBox", "startWithSessionCheckBox", "okButton", "cancelButton" };
+    "desktopBox", "keepInTrayCheckBox", "startWithSessionCheckBox", "notifyBox", "notifyLabel",
+    "notifyAllRadio", "notifyMentionsRadio", "mentionWordsEdit", "mentionWordsEditLabel",
+    "okButton", "cancelButton" };
 
 const QString noTrayReason = u"Not available: the desktop shows no tray to keep the program in"_s;
 const QString trayDescription = u"Closing the window hides it in the tray, where the program goes "
@@ -73,6 +76,9 @@ struct Controls
         , multicastTtl(requiredPart<QLineEdit>(dialog, "multicastTtlEdit"))
         , keepInTray(requiredPart<QCheckBox>(dialog, "keepInTrayCheckBox"))
         , startWithSession(requiredPart<QCheckBox>(dialog, "startWithSessionCheckBox"))
+        , notifyAll(requiredPart<QRadioButton>(dialog, "notifyAllRadio"))
+        , notifyMentions(requiredPart<QRadioButton>(dialog, "notifyMentionsRadio"))
+        , mentionWords(requiredPart<QLineEdit>(dialog, "mentionWordsEdit"))
         , ok(requiredPart<QPushButton>(dialog, "okButton"))
         , cancel(requiredPart<QPushButton>(dialog, "cancelButton"))
     {
@@ -83,6 +89,9 @@ struct Controls
     QLineEdit *multicastTtl;
     QCheckBox *keepInTray;
     QCheckBox *startWithSession;
+    QRadioButton *notifyAll;
+    QRadioButton *notifyMentions;
+    QLineEdit *mentionWords;
     QPushButton *ok;
     QPushButton *cancel;
 };
@@ -243,6 +252,21 @@ void PreferencesDialogTest::controls_data()
     QTest::newRow("start with session") << "startWithSessionCheckBox"
                                         << "desktopBox"
                                         << "St&art with the session";
+    QTest::newRow("notify group") << "notifyBox"
+                                  << ""
+                                  << "Notifications";
+    QTest::newRow("notify caption") << "notifyLabel"
+                                    << "notifyBox"
+                                    << "Notify for:";
+    QTest::newRow("notify for every line") << "notifyAllRadio"
+                                           << "notifyBox"
+                                           << "E&very line";
+    QTest::newRow("notify for the lines that name me") << "notifyMentionsRadio"
+                                                       << "notifyBox"
+                                                       << "Lines that &name me and private lines";
+    QTest::newRow("mention words") << "mentionWordsEdit"
+                                   << "notifyBox"
+                                   << "&Words that name me:";
     QTest::newRow("OK") << "okButton"
                         << ""
                         << "OK";
@@ -276,6 +300,10 @@ void PreferencesDialogTest::controls()
         shown = button->text().remove(u'&');
     } else if (auto *check = qobject_cast<QCheckBox *>(control)) {
         shown = check->text();
+    } else if (auto *radio = qobject_cast<QRadioButton *>(control)) {
+        shown = radio->text();
+    } else if (auto *label = qobject_cast<QLabel *>(control)) {
+        shown = label->text();
     } else if (auto *frame = qobject_cast<QGroupBox *>(control)) {
         shown = frame->title();
     }
@@ -289,13 +317,15 @@ void PreferencesDialogTest::tabOrderFromTheEncodingOn()
     runCommand(run, [](PreferencesDialog &, const Controls &ui) {
         QCOMPARE(QApplication::focusWidget(), ui.textEncodingCombo);
         QStringList order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             pressKey(Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
+        // The notify choices are one stop, at the one chosen; the arrows move between them.
         QCOMPARE(order,
             QStringList({ "multicastTtlEdit", "keepInTrayCheckBox", "startWithSessionCheckBox",
-                "okButton", "cancelButton", "textEncodingCombo" }));
+                "notifyAllRadio", "mentionWordsEdit", "okButton", "cancelButton",
+                "textEncodingCombo" }));
     });
 }
 
@@ -309,6 +339,9 @@ void PreferencesDialogTest::mnemonicsAreUniqueAndReachTheirControls_data()
     QTest::newRow("Alt+M") << "m" << int(Qt::Key_M) << "multicastTtlEdit";
     QTest::newRow("Alt+K") << "k" << int(Qt::Key_K) << "keepInTrayCheckBox";
     QTest::newRow("Alt+A") << "a" << int(Qt::Key_A) << "startWithSessionCheckBox";
+    QTest::newRow("Alt+V") << "v" << int(Qt::Key_V) << "notifyAllRadio";
+    QTest::newRow("Alt+N") << "n" << int(Qt::Key_N) << "notifyMentionsRadio";
+    QTest::newRow("Alt+W") << "w" << int(Qt::Key_W) << "mentionWordsEdit";
 }
 
 void PreferencesDialogTest::mnemonicsAreUniqueAndReachTheirControls()
@@ -336,6 +369,9 @@ void PreferencesDialogTest::mnemonicsAreUniqueAndReachTheirControls()
         // A check box is ticked by its letter, too.
         if (auto *box = qobject_cast<QCheckBox *>(QApplication::focusWidget()))
             QTRY_VERIFY(box->isChecked());
+        // And a choice is chosen by it.
+        if (auto *choice = qobject_cast<QRadioButton *>(QApplication::focusWidget()))
+            QTRY_VERIFY(choice->isChecked());
         dialog.reject();
     });
 }
@@ -364,6 +400,11 @@ void PreferencesDialogTest::closingDecidesWhatIsTaken()
         retype(ui.multicastTtl, u"16"_s);
         clickBox(ui.keepInTray);
         clickBox(ui.startWithSession);
+        QVERIFY(ui.notifyAll->isChecked());
+        QTest::mouseClick(ui.notifyMentions, Qt::LeftButton, {},
+            QPoint(ui.notifyMentions->height() / 2, ui.notifyMentions->height() / 2));
+        QVERIFY(ui.notifyMentions->isChecked());
+        retype(ui.mentionWords, u"lisa, team red"_s);
         ui.multicastTtl->setFocus();
         if (how == u"ok"_s)
             QTest::mouseClick(ui.ok, Qt::LeftButton);
@@ -384,13 +425,16 @@ void PreferencesDialogTest::closingDecidesWhatIsTaken()
         expected.textEncoding = "KOI8-R";
         expected.multicastTtl = "16";
         expected.keepInTray = true;
+        expected.notify = NotifyLines::Mentions;
+        expected.mentionWords = "lisa, team red";
     }
     QCOMPARE(run.preferences, expected);
     QCOMPARE(run.dialog.preferences(), expected);
     QCOMPARE(run.dialog.startWithSession(), taken);
     QCOMPARE(readAll(run.path),
         taken ? std::optional("[CONFIG]\r\ntext_encoding=KOI8-R\r\nmulticast_ttl=16\r\n"
-                              "[WINDOW]\r\nkeep_in_tray=1\r\n"_ba)
+                              "[WINDOW]\r\nkeep_in_tray=1\r\nnotify=mentions\r\n"
+                              "mention_words=lisa, team red\r\n"_ba)
               : std::nullopt);
 
     // Whatever was dropped, the next showing shows what was set.
@@ -399,6 +443,9 @@ void PreferencesDialogTest::closingDecidesWhatIsTaken()
         QCOMPARE(ui.multicastTtl->text(), taken ? u"16"_s : u"4"_s);
         QCOMPARE(ui.keepInTray->isChecked(), taken);
         QCOMPARE(ui.startWithSession->isChecked(), taken);
+        QCOMPARE(ui.notifyMentions->isChecked(), taken);
+        QCOMPARE(ui.notifyAll->isChecked(), !taken);
+        QCOMPARE(ui.mentionWords->text(), taken ? u"lisa, team red"_s : QString());
         dialog.close();
     });
 }
@@ -413,7 +460,9 @@ void PreferencesDialogTest::okSavesWhatChanged_data()
                               "text_encoding = \"windows-1250\" \n"
                               "multicast_ttl=\t8\n"
                               "[window]\n"
-                              "keep_in_tray = 1\n";
+                              "keep_in_tray = 1\n"
+                              "Notify = MENTIONS\n"
+                              "mention_words = \" lisa, anna\"\n";
     QTest::newRow("nothing changed, no file: still none") << QByteArray() << "" << QByteArray();
     QTest::newRow("nothing changed, a file of an older copy: as it was")
         << olderFile << "" << olderFile;
@@ -425,20 +474,37 @@ void PreferencesDialogTest::okSavesWhatChanged_data()
         << olderFile << "encoding" << olderFile + "text_encoding=KOI8-R\r\n";
     QTest::newRow("keeping to the tray makes a WINDOW section")
         << olderFile << "tray" << olderFile + "[WINDOW]\r\nkeep_in_tray=1\r\n";
+    QTest::newRow("notify for mentions goes to WINDOW")
+        << olderFile << "mentions" << olderFile + "[WINDOW]\r\nnotify=mentions\r\n";
+    QTest::newRow("mention words go to WINDOW")
+        << olderFile << "words" << olderFile + "[WINDOW]\r\nmention_words=lisa\r\n";
     QTest::newRow("a changed key is written in its place, the others stay")
         << ownWay << "ttl"
         << "[config]\n"
            "text_encoding = \"windows-1250\" \n"
            "multicast_ttl=16\r\n"
            "[window]\n"
-           "keep_in_tray = 1\n"_ba;
+           "keep_in_tray = 1\n"
+           "Notify = MENTIONS\n"
+           "mention_words = \" lisa, anna\"\n"_ba;
     QTest::newRow("leaving the tray writes 0 where the file has the key")
         << ownWay << "tray"
         << "[config]\n"
            "text_encoding = \"windows-1250\" \n"
            "multicast_ttl=\t8\n"
            "[window]\n"
-           "keep_in_tray=0\r\n"_ba;
+           "keep_in_tray=0\r\n"
+           "Notify = MENTIONS\n"
+           "mention_words = \" lisa, anna\"\n"_ba;
+    QTest::newRow("every line again writes all where the file says mentions")
+        << ownWay << "all"
+        << "[config]\n"
+           "text_encoding = \"windows-1250\" \n"
+           "multicast_ttl=\t8\n"
+           "[window]\n"
+           "keep_in_tray = 1\n"
+           "notify=all\r\n"
+           "mention_words = \" lisa, anna\"\n"_ba;
     QTest::newRow("starting with the session is no key of the file")
         << olderFile << "session" << olderFile;
 }
@@ -455,7 +521,8 @@ void PreferencesDialogTest::okSavesWhatChanged()
     if (!before.isNull())
         QVERIFY(writeAll(run.path, before));
     const NetworkSettings loaded = run.store.load();
-    run.preferences = { loaded.textEncoding, loaded.multicastTtl, run.store.keepInTray() };
+    run.preferences = { loaded.textEncoding, loaded.multicastTtl, run.store.keepInTray(),
+        run.store.notifyLines(), run.store.mentionWords() };
     run.dialog.setTrayShown(true);
     const int result = runCommand(run, [&](PreferencesDialog &, const Controls &ui) {
         if (change == u"ttl"_s)
@@ -466,6 +533,12 @@ void PreferencesDialogTest::okSavesWhatChanged()
             clickBox(ui.keepInTray);
         else if (change == u"session"_s)
             clickBox(ui.startWithSession);
+        else if (change == u"mentions"_s)
+            ui.notifyMentions->click();
+        else if (change == u"all"_s)
+            ui.notifyAll->click();
+        else if (change == u"words"_s)
+            retype(ui.mentionWords, u"lisa"_s);
         QTest::mouseClick(ui.ok, Qt::LeftButton);
     });
     QCOMPARE(result, int(QDialog::Accepted));

@@ -1,4 +1,5 @@
 #include "log/LogView.h"
+#include "log/MentionRule.h"
 
 #include "FixedClock.h"
 #include "LogPictures.h"
@@ -554,6 +555,97 @@ private slots:
             log->viewport()->mapToGlobal(pointAt(*log, 0, 0)));
         QApplication::sendEvent(log->viewport(), &request);
         QTRY_COMPARE(QToolTip::text(), QStringLiteral("from 10.0.0.2:2 at 00:00:02"));
+    }
+
+    void linesForTheUserAreMarked_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("delivery"); // a LineDelivery
+        QTest::addColumn<QString>("tooltip");
+        QTest::addColumn<QString>("bar"); // "", "highlight" or "visited link"
+        QTest::addColumn<bool>("boldName");
+        QTest::addColumn<QString>("attributes"); // the accessible text's, within the text
+
+        const int shared = int(LineDelivery::Shared);
+        const int toThisHost = int(LineDelivery::ToThisHost);
+        QTest::newRow("a line for everyone")
+            << "<bob> hello all" << shared << "from 10.0.0.7:6540 at 14:02:11"
+            << "" << false << "";
+        QTest::newRow("a line that names me")
+            << "<bob> hi Lisa!" << shared << "from 10.0.0.7:6540 at 14:02:11, names you"
+            << "highlight" << true << "line-mark:names you;";
+        QTest::newRow("a line only to me")
+            << "<bob> psst" << toThisHost << "from 10.0.0.7:6540 at 14:02:11, only to you"
+            << "visited link" << true << "line-mark:only to you;";
+        QTest::newRow("a line only to me that names me")
+            << "<bob> psst, lisa" << toThisHost
+            << "from 10.0.0.7:6540 at 14:02:11, only to you, names you"
+            << "visited link" << true << "line-mark:only to you, names you;";
+        QTest::newRow("a line sent from here to one alone")
+            << "<pc-lisa> hi bob, lisa here" << int(LineDelivery::SentToOne)
+            << "to 10.0.0.7:6540 only, at 14:02:11"
+            << "visited link" << false << "line-mark:sent to one only;";
+    }
+
+    // A bar in the margin and the sender's name in bold; the tooltip and the accessible text say
+    // why. The text itself, what is copied, stays as it came.
+    void linesForTheUserAreMarked()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, delivery);
+        QFETCH(QString, tooltip);
+        QFETCH(QString, bar);
+        QFETCH(bool, boldName);
+        QFETCH(QString, attributes);
+
+        auto log = openLog(10);
+        QVERIFY(log);
+        log->setMentionRule(MentionRule(QStringLiteral("pc-lisa"), { QStringLiteral("lisa") }));
+        LineOrigin origin = originOf("10.0.0.7", 6540, 14, 2, 11);
+        origin.delivery = static_cast<LineDelivery>(delivery);
+        log->appendLines({ { "<bob> plain", line.toStdString() },
+            { originOf("10.0.0.7", 6540, 14, 2, 11), origin } });
+        QCOMPARE(log->originTextAt(pointAt(*log, 1, 2)), tooltip);
+        QCOMPARE(log->originTextAt(pointAt(*log, 0, 2)),
+            QStringLiteral("from 10.0.0.7:6540 at 14:02:11"));
+
+        const QImage image = viewportImage(*log);
+        const QColor highlight = log->palette().color(QPalette::Active, QPalette::Highlight);
+        const QColor visited = log->palette().color(QPalette::Active, QPalette::LinkVisited);
+        QVERIFY(highlight != visited);
+        const QRect lineArea = textArea(*log, 1, 0, 1);
+        const QRect margin(0, lineArea.top(), lineArea.left(), lineArea.height());
+        QCOMPARE(pixelsOf(image, margin, highlight) > 0, bar == u"highlight");
+        QCOMPARE(pixelsOf(image, margin, visited) > 0, bar == u"visited link");
+        const QRect plainMargin(0, textArea(*log, 0, 0, 1).top(), margin.width(), margin.height());
+        QCOMPARE(
+            pixelsOf(image, plainMargin, highlight) + pixelsOf(image, plainMargin, visited), 0);
+        // "<bob>" in bold has more ink than in the plain line above.
+        if (line.startsWith(u"<bob>")) {
+            const QColor ink = log->palette().color(QPalette::Active, QPalette::Text);
+            QCOMPARE(pixelsOf(image, textArea(*log, 1, 0, 5), ink)
+                    > pixelsOf(image, textArea(*log, 0, 0, 5), ink),
+                boldName);
+        }
+
+        QAccessibleTextInterface *text = textInterfaceOf(*log);
+        QVERIFY(text);
+        const int lineStart = int(QStringLiteral("<bob> plain\n").size());
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text->attributes(lineStart + 1, &start, &end),
+            boldName ? QStringLiteral("font-weight:bold;") + attributes : attributes);
+        if (!attributes.isEmpty()) {
+            QCOMPARE(start, lineStart);
+            QCOMPARE(end, lineStart + (boldName ? 5 : int(line.size())));
+            QCOMPARE(text->attributes(lineStart + int(line.size()) - 1, &start, &end), attributes);
+            QCOMPARE(end, lineStart + int(line.size()));
+        }
+        QCOMPARE(text->attributes(1, &start, &end), QString());
+
+        log->selectAll();
+        log->copy();
+        QCOMPARE(QApplication::clipboard()->text(), "<bob> plain\n" + line);
     }
 
     void tooltipTimeFollowsTheTimeFormat()
