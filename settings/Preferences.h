@@ -15,6 +15,8 @@ struct Preferences
     // INI key keep_in_tray in section WINDOW: whether closing the window keeps the program
     // running in the tray.
     bool keepInTray = false;
+    // INI key keep_log in section WINDOW: whether the log is kept between starts.
+    bool keepLog = false;
 
     bool operator==(const Preferences &) const = default;
 };

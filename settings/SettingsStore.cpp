@@ -19,6 +19,7 @@ constexpr char textEncodingKey[] = "text_encoding";
 constexpr char multicastTtlKey[] = "multicast_ttl";
 constexpr char windowSection[] = "WINDOW";
 constexpr char keepInTrayKey[] = "keep_in_tray";
+constexpr char keepLogKey[] = "keep_log";
 // What no value read from the file can be, since a line break ends every value.
 constexpr char missing[] = "\n";
 
@@ -97,6 +98,11 @@ bool SettingsStore::keepInTray() const
     return file_.readString(windowSection, keepInTrayKey, "0") == "1";
 }
 
+bool SettingsStore::keepLog() const
+{
+    return file_.readString(windowSection, keepLogKey, "0") == "1";
+}
+
 void SettingsStore::savePreferences(const Preferences &preferences)
 {
     const Preferences defaults;
@@ -105,6 +111,7 @@ void SettingsStore::savePreferences(const Preferences &preferences)
     writeChangedKey(
         configSection, multicastTtlKey, preferences.multicastTtl, defaults.multicastTtl);
     writeChangedKey(windowSection, keepInTrayKey, preferences.keepInTray ? "1" : "0", "0");
+    writeChangedKey(windowSection, keepLogKey, preferences.keepLog ? "1" : "0", "0");
 }
 
 Preferences SettingsStore::asLoaded(const Preferences &saved)

@@ -10,6 +10,7 @@
 #include "PreferencesCommand.h"
 #include "SendFeedback.h"
 #include "SettingsCommand.h"
+#include "SettingsLocation.h"
 #include "WindowMessages.h"
 #include "WindowStatusBar.h"
 #include "WinsockError.h"
@@ -20,6 +21,7 @@
 #include "dialogs/AboutDialog.h"
 #include "dialogs/HelpWindow.h"
 #include "dialogs/PreferencesDialog.h"
+#include "log/KeptLog.h"
 #include "log/LogSaving.h"
 #include "log/LogView.h"
 #include "people/PeopleDialog.h"
@@ -87,6 +89,7 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent)
     clockTimer_->start();
 
     connectSession();
+    startKeptLog();
 }
 
 MainWindow::~MainWindow()
@@ -164,6 +167,49 @@ void MainWindow::connectSession()
         noticePanel_->showNotice(notice, 0);
 }
 
+void MainWindow::startKeptLog()
+{
+    const std::string stateFolder = SettingsLocation::stateFolder();
+    keptLog_ = new KeptLog(stateFolder,
+        SettingsLocation::keptLogFolder(stateFolder, session_.store().path()),
+        log_->store().maxLines(), this);
+    keptLog_->setObjectName(QStringLiteral("keptLog"));
+    connect(keptLog_, &KeptLog::troubleOccurred, noticePanel_,
+        [this](const QString &notice) { noticePanel_->showNotice(notice, 0); });
+    keepLog_ = session_.store().keepLog();
+    if (keepLog_) {
+        const KeptLog::Start start = keptLog_->start(KeptLog::Restore::Lines);
+        log_->appendLines(start.lines);
+        if (!start.notice.isEmpty())
+            noticePanel_->showNotice(start.notice, 0);
+    }
+    // Connected after the lines brought back, so that they are not kept twice.
+    connect(log_, &LogView::linesAppended, keptLog_, &KeptLog::keep);
+}
+
+void MainWindow::setKeepingLog(bool on)
+{
+    if (on == keepLog_)
+        return;
+    keepLog_ = on;
+    if (!on) {
+        keptLog_->stop();
+        return;
+    }
+    const KeptLog::Start start = keptLog_->start(KeptLog::Restore::Nothing);
+    if (!start.notice.isEmpty())
+        noticePanel_->showNotice(start.notice, 0);
+}
+
+void MainWindow::eraseKeptLog()
+{
+    const QString problem = keptLog_->erase();
+    noticePanel_->showNotice(problem.isEmpty()
+            ? tr("Kept log deleted")
+            : tr("The kept log could not be deleted: %1").arg(problem),
+        noticeMilliseconds);
+}
+
 void MainWindow::setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help)
 {
     dialogs_.use(options, about, help);
@@ -173,6 +219,8 @@ void MainWindow::stopSession()
 {
     clockTimer_->stop();
     session_.stop();
+    if (keptLog_)
+        keptLog_->stop();
 }
 
 void MainWindow::sendLine(const QString &text)
@@ -237,10 +285,14 @@ void MainWindow::openOptions()
 
 void MainWindow::openPreferences()
 {
-    if (!preferences_)
+    if (!preferences_) {
         preferences_ = new PreferencesDialog(this);
+        connect(preferences_, &PreferencesDialog::keptLogDeletionConfirmed, this,
+            &MainWindow::eraseKeptLog);
+    }
     NetworkSettings settings = session_.settings();
     Preferences preferences { settings.textEncoding, settings.multicastTtl, tray_->keepsInTray() };
+    preferences.keepLog = keepLog_;
     preferences_->setTrayShown(tray_->isTrayShown());
     // The entry is a file of the desktop's, made or removed elsewhere as well.
     const bool startsWithSession = AutostartEntry::isPresent();
@@ -250,6 +302,7 @@ void MainWindow::openPreferences()
         != QDialog::Accepted)
         return;
     tray_->setKeepInTray(preferences.keepInTray);
+    setKeepingLog(preferences.keepLog);
     settings.textEncoding = preferences.textEncoding;
     settings.multicastTtl = preferences.multicastTtl;
     session_.setSettings(settings);

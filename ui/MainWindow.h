@@ -13,6 +13,7 @@ class AboutDialog;
 class ChatInputLine;
 class ChatSession;
 class HelpWindow;
+class KeptLog;
 class LineAnnouncer;
 class LogView;
 class NoticePanel;
@@ -98,6 +99,10 @@ private:
     void buildControls();
     void connectActions();
     void buildTray();
+    // Brings back the kept lines when the settings keep the log, and keeps what the log takes.
+    void startKeptLog();
+    void setKeepingLog(bool on);
+    void eraseKeptLog();
     void connectSession();
     // Whether the program may end now: true when no line waits for an address, or when the user
     // chose to leave the waiting lines unsent.
@@ -127,6 +132,8 @@ private:
     PeopleDialog *peopleDialog_ = nullptr;
     PreferencesDialog *preferences_ = nullptr;
     TrayPresence *tray_ = nullptr;
+    KeptLog *keptLog_ = nullptr;
+    bool keepLog_ = false;
 
     QList<QPointer<QMessageBox>> errorBoxes_;
     // Where Save log as... opens: the folder of the last save of this run.

@@ -36,6 +36,10 @@ public:
     void setStartWithSession(bool on);
     bool startWithSession() const { return startWithSession_; }
 
+signals:
+    // The user asked, with the button, to delete the kept log, and said Yes when asked again.
+    void keptLogDeletionConfirmed();
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -43,11 +47,13 @@ private slots:
     void acceptChoices();
     void warnAboutTextEncoding();
     void warnAboutMulticastTtl();
+    void askToDeleteKeptLog();
 
 private:
     void buildTextBox();
     void buildNetworkBox();
     void buildDesktopBox();
+    void buildLogBox();
 
     Preferences preferences_;
     bool startWithSession_ = false;
@@ -60,6 +66,9 @@ private:
     QGroupBox *desktopBox_ = nullptr;
     QCheckBox *keepInTrayCheckBox_ = nullptr;
     QCheckBox *startWithSessionCheckBox_ = nullptr;
+    QGroupBox *logBox_ = nullptr;
+    QCheckBox *keepLogCheckBox_ = nullptr;
+    QPushButton *deleteKeptLogButton_ = nullptr;
     QPushButton *okButton_ = nullptr;
     QPushButton *cancelButton_ = nullptr;
 };

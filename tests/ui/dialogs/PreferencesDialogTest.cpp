@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,10 +31,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // What a screen reader has to find in the dialog: the three groups, both edits with their labels,
-// the list of encodings, both check boxes, OK and Cancel.
+// the list of encodings, the check boxes, the button that deletes the kept log, OK and Cancel.
 const char *const announcedFloor[] = { "textBox", "textEncodingCombo", "textEncodingEdit",
     "textEncodingEditLabel", "networkBox", "multicastTtlEdit", "multicastTtlEditLabel",
-    "desktopBox", "keepInTrayCheckBox", "startWithSessionCheckBox", "okButton", "cancelButton" };
+    "desktopBox", "keepInTrayCheckBox", "startWithSessionCheckBox", "logBox", "keepLogCheckBox",
+    "deleteKeptLogButton", "okButton", "cancelButton" };
 
 const QString noTrayReason = u"Not available: the desktop shows no tray to keep the program in"_s;
 const QString trayDescription = u"Closing the window hides it in the tray, where the program goes "
@@ -73,6 +75,8 @@ struct Controls
         , multicastTtl(requiredPart<QLineEdit>(dialog, "multicastTtlEdit"))
         , keepInTray(requiredPart<QCheckBox>(dialog, "keepInTrayCheckBox"))
         , startWithSession(requiredPart<QCheckBox>(dialog, "startWithSessionCheckBox"))
+        , keepLog(requiredPart<QCheckBox>(dialog, "keepLogCheckBox"))
+        , deleteKeptLog(requiredPart<QPushButton>(dialog, "deleteKeptLogButton"))
         , ok(requiredPart<QPushButton>(dialog, "okButton"))
         , cancel(requiredPart<QPushButton>(dialog, "cancelButton"))
     {
@@ -83,6 +87,8 @@ struct Controls
     QLineEdit *multicastTtl;
     QCheckBox *keepInTray;
     QCheckBox *startWithSession;
+    QCheckBox *keepLog;
+    QPushButton *deleteKeptLog;
     QPushButton *ok;
     QPushButton *cancel;
 };
@@ -182,6 +188,8 @@ private slots:
     void keepInTrayNeedsATray_data();
     void keepInTrayNeedsATray();
     void startWithSessionIsTheCallers();
+    void deletingTheKeptLogAsksFirst_data();
+    void deletingTheKeptLogAsksFirst();
     void everyControlIsAnnounced_data();
     void everyControlIsAnnounced();
     void everyShownTextIsTranslatable();
@@ -243,6 +251,15 @@ void PreferencesDialogTest::controls_data()
     QTest::newRow("start with session") << "startWithSessionCheckBox"
                                         << "desktopBox"
                                         << "St&art with the session";
+    QTest::newRow("log group") << "logBox"
+                               << ""
+                               << "Log";
+    QTest::newRow("keep the log") << "keepLogCheckBox"
+                                  << "logBox"
+                                  << "Keep the log &between starts";
+    QTest::newRow("delete the kept log") << "deleteKeptLogButton"
+                                         << "logBox"
+                                         << "Delete kept log...";
     QTest::newRow("OK") << "okButton"
                         << ""
                         << "OK";
@@ -289,13 +306,14 @@ void PreferencesDialogTest::tabOrderFromTheEncodingOn()
     runCommand(run, [](PreferencesDialog &, const Controls &ui) {
         QCOMPARE(QApplication::focusWidget(), ui.textEncodingCombo);
         QStringList order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             pressKey(Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
         QCOMPARE(order,
             QStringList({ "multicastTtlEdit", "keepInTrayCheckBox", "startWithSessionCheckBox",
-                "okButton", "cancelButton", "textEncodingCombo" }));
+                "keepLogCheckBox", "deleteKeptLogButton", "okButton", "cancelButton",
+                "textEncodingCombo" }));
     });
 }
 
@@ -309,6 +327,7 @@ void PreferencesDialogTest::mnemonicsAreUniqueAndReachTheirControls_data()
     QTest::newRow("Alt+M") << "m" << int(Qt::Key_M) << "multicastTtlEdit";
     QTest::newRow("Alt+K") << "k" << int(Qt::Key_K) << "keepInTrayCheckBox";
     QTest::newRow("Alt+A") << "a" << int(Qt::Key_A) << "startWithSessionCheckBox";
+    QTest::newRow("Alt+B") << "b" << int(Qt::Key_B) << "keepLogCheckBox";
 }
 
 void PreferencesDialogTest::mnemonicsAreUniqueAndReachTheirControls()
@@ -439,6 +458,8 @@ void PreferencesDialogTest::okSavesWhatChanged_data()
            "multicast_ttl=\t8\n"
            "[window]\n"
            "keep_in_tray=0\r\n"_ba;
+    QTest::newRow("keeping the log makes a WINDOW section")
+        << olderFile << "log" << olderFile + "[WINDOW]\r\nkeep_log=1\r\n";
     QTest::newRow("starting with the session is no key of the file")
         << olderFile << "session" << olderFile;
 }
@@ -466,6 +487,8 @@ void PreferencesDialogTest::okSavesWhatChanged()
             clickBox(ui.keepInTray);
         else if (change == u"session"_s)
             clickBox(ui.startWithSession);
+        else if (change == u"log"_s)
+            clickBox(ui.keepLog);
         QTest::mouseClick(ui.ok, Qt::LeftButton);
     });
     QCOMPARE(result, int(QDialog::Accepted));
@@ -690,6 +713,44 @@ void PreferencesDialogTest::startWithSessionIsTheCallers()
 
 // The controls named here have rows whatever the dialog holds, so one that loses its name or
 // its announcing fails rather than drops out; the other controls found have rows too.
+void PreferencesDialogTest::deletingTheKeptLogAsksFirst_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("Enter takes the default, No") << int(Qt::Key_Return) << false;
+    QTest::newRow("Escape is No") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Alt+Y is Yes") << int(Qt::Key_Y) << true;
+}
+
+void PreferencesDialogTest::deletingTheKeptLogAsksFirst()
+{
+    QFETCH(int, key);
+    QFETCH(bool, confirmed);
+    Run run;
+    QSignalSpy deletion(&run.dialog, &PreferencesDialog::keptLogDeletionConfirmed);
+    QString question;
+    bool noIsDefault = false;
+    runCommand(run, [&](PreferencesDialog &dialog, const Controls &ui) {
+        auto *answer = new QTimer(&dialog);
+        answer->setInterval(10);
+        connect(answer, &QTimer::timeout, &dialog, [&, answer] {
+            auto *box = dialog.findChild<QMessageBox *>();
+            if (!box || !box->isVisible())
+                return;
+            answer->stop();
+            question = box->text();
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key(key), key == Qt::Key_Y ? Qt::AltModifier : Qt::NoModifier);
+        });
+        answer->start();
+        ui.deleteKeptLog->click();
+        dialog.reject();
+    });
+    QCOMPARE(question, u"Delete the lines kept between starts? They cannot be brought back."_s);
+    QVERIFY(noIsDefault);
+    QCOMPARE(deletion.size(), confirmed ? 1 : 0);
+}
+
 void PreferencesDialogTest::everyControlIsAnnounced_data()
 {
     PreferencesDialog dialog;
