@@ -57,12 +57,13 @@ public:
     // Whether the log is kept between starts: "1" for on, anything else or nothing for off.
     bool keepLog() const;
 
-    // Writes the text encoding and the multicast TTL, each as it is, and keep_in_tray and
-    // keep_log as "1" or "0", in this order, each only where that changes what a load gives: a key
-    // the file lacks stays out while its value is the default, and a key that already reads as the
-    // value is not touched. So an OK that changed nothing leaves any file byte for byte as it was,
-    // and older copies sharing a file see no key they do not know until it matters. A failed write
-    // throws IniFileError and the later writes are not attempted.
+    // Writes the text encoding and the multicast TTL, each as it is, and keep_in_tray as "1" or
+    // "0", in this order, each only where that changes what a load gives: a key the file lacks
+    // stays out while its value is the default, and a key that already reads as the value is not
+    // touched. So an OK that changed nothing leaves any file byte for byte as it was, and older
+    // copies sharing a file see no key they do not know until it matters. A failed write throws
+    // IniFileError and the later writes are not attempted.
+    // keep_log follows keep_in_tray, "1" or "0", by the same rule.
     void savePreferences(const Preferences &preferences);
 
     // The preferences as a load gives them back once savePreferences has written them.

@@ -67,6 +67,8 @@ private slots:
 
     void loadKeepInTray_data();
     void loadKeepInTray();
+    void keepLogIsSavedOnlyWhereItMatters_data();
+    void keepLogIsSavedOnlyWhereItMatters();
     void saveKeepInTray_data();
     void saveKeepInTray();
 
@@ -451,6 +453,38 @@ void SettingsStoreTest::saveKeepInTray()
     store.savePreferences(preferences);
     QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
     QCOMPARE(store.keepInTray(), on);
+}
+
+void SettingsStoreTest::keepLogIsSavedOnlyWhereItMatters_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QByteArray>("after"); // null: no file
+
+    const QByteArray tray = "[WINDOW]\r\nkeep_in_tray=1\r\n";
+    QTest::newRow("off makes no file") << QByteArray() << false << QByteArray();
+    QTest::newRow("on goes after keep_in_tray") << tray << true << tray + "keep_log=1\r\n";
+    QTest::newRow("off where the file has it on: written as 0") << tray + "keep_log = 1\r\n"
+                                                                << false << tray + "keep_log=0\r\n";
+    QTest::newRow("on where the file has it on: not touched") << tray + "keep_log = 1\n"
+                                                              << true << tray + "keep_log = 1\n";
+}
+
+void SettingsStoreTest::keepLogIsSavedOnlyWhereItMatters()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, on);
+    QFETCH(QByteArray, after);
+    if (!before.isNull())
+        QVERIFY(file_->write(before));
+
+    SettingsStore store(file_->nativePath());
+    Preferences preferences;
+    preferences.keepInTray = store.keepInTray();
+    preferences.keepLog = on;
+    store.savePreferences(preferences);
+    QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
+    QCOMPARE(store.keepLog(), on);
 }
 
 // A store that reads another file (the home folder's) until its first save: that save writes the
