@@ -6,6 +6,7 @@
 #include "BuildSpeed.h"
 #include "ChatSession.h"
 #include "MainWindow.h"
+#include "PrivateMount.h"
 #include "SettingsFile.h"
 #include "TestWindow.h"
 #include "WidgetChecks.h"
@@ -26,13 +27,8 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -222,12 +218,8 @@ private slots:
         QFETCH(QString, expected);
         if (!ownMounts)
             QSKIP("needs root and a mount namespace of its own");
-        const QByteArray point = QFile::encodeName(state_->path());
-        QVERIFY2(
-            ::mount("tmpfs", point.constData(), "tmpfs", 0, QFile::encodeName(options).constData())
-                == 0,
-            std::strerror(errno));
-        const auto unmount = qScopeGuard([&] { ::umount2(point.constData(), MNT_DETACH); });
+        const PrivateMount mount(state_->path(), options);
+        QVERIFY2(mount.isMounted(), qPrintable(mount.errorString()));
 
         TestWindow window(*file_);
         QVERIFY(window);
@@ -334,8 +326,7 @@ private slots:
 int main(int argc, char *argv[])
 {
     // Before any thread: the mounts of the full and read-only cases stay in this process.
-    ownMounts = ::getuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    ownMounts = PrivateMount::enterOwnNamespace();
     QApplication app(argc, argv);
     KeptLogWindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,7 @@
 #include "log/KeptLog.h"
 
 #include "BuildSpeed.h"
+#include "PrivateMount.h"
 #include "SettingsFile.h"
 #include "log/KeptLogFormat.h"
 
@@ -13,8 +14,6 @@
 #include <QTest>
 
 #include <arpa/inet.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,8 +144,7 @@ private slots:
         qputenv("TZ", "UTC");
         ::tzset();
         // The mounts of the full and read-only cases stay in a namespace of this process.
-        ownMounts_ = ::getuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-            && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        ownMounts_ = PrivateMount::enterOwnNamespace();
     }
 
     void init()
@@ -381,12 +379,8 @@ private slots:
             QSKIP("needs root and a mount namespace of its own");
         const QString mountPoint = dir_->path() + u"/state"_s;
         QVERIFY(QDir().mkpath(mountPoint));
-        QVERIFY2(::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0,
-                     QFile::encodeName(options).constData())
-                == 0,
-            std::strerror(errno));
-        const auto unmount = qScopeGuard(
-            [&] { ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH); });
+        const PrivateMount mount(mountPoint, options);
+        QVERIFY2(mount.isMounted(), qPrintable(mount.errorString()));
 
         const auto log = keptLog();
         QSignalSpy trouble(log.get(), &KeptLog::troubleOccurred);
