@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -137,9 +138,9 @@ int main(int argc, char **argv)
         kept = flood(batches, dir.path(), true);
         const KeptLogContents back
             = KeptLogFormat::read(QFile::encodeName(dir.path()).toStdString() + "/log-bench", cap);
-        if (back.lines.size() != std::size_t(cap)
+        if (back.lines.size() != std::min(lines, std::size_t(cap))
             || back.lines.back().bytes != batches.back().lines.back()) {
-            std::printf("FAULT: the kept log does not hold the newest %d lines\n", cap);
+            std::printf("FAULT: the kept log does not hold the newest lines\n");
             return 1;
         }
         if (plain.guiSecondsPerLine > 0)
