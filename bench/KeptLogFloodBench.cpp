@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     const int rounds = std::stoi(optionValue(argc, argv, "--rounds", quick ? "1" : "3"));
 
     std::vector<LineBatch> batches;
-    for (std::size_t first = cap; first < std::size_t(cap + count);
+    for (std::size_t first = cap; first < std::size_t(cap) + std::size_t(count);
          first += ReceiverBridge::maxBatchLines)
         batches.push_back(benchBatch(first, ReceiverBridge::maxBatchLines));
     const std::size_t lines = batches.size() * ReceiverBridge::maxBatchLines;
