@@ -63,7 +63,8 @@ public slots:
     void keep(const LineBatch &batch);
 
 signals:
-    // Lines can no longer be kept, and why: told once per start.
+    // What went wrong while keeping (nothing more can be written, and why; or the disk fell so
+    // far behind that lines were left out), each told once per start.
     void troubleOccurred(const QString &notice);
 
 private:
