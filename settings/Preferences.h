@@ -26,6 +26,8 @@ struct Preferences
     // INI key mention_words in section WINDOW: the words that name the user besides this
     // computer's host name, a comma-separated list, as typed.
     std::string mentionWords {};
+    // INI key keep_log in section WINDOW: whether the log is kept between starts.
+    bool keepLog = false;
 
     bool operator==(const Preferences &) const = default;
 };

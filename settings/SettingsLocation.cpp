@@ -3,6 +3,9 @@
 #include "AtomicFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -34,6 +37,32 @@ std::string homeDirectory()
     return {};
 }
 
+// The path with its links and dots resolved as far as it exists; a last part that does not exist
+// yet is kept as it is.
+std::string canonicalPath(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved))
+        return resolved;
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (::realpath(folder.c_str(), resolved))
+        return joined(resolved, name.c_str());
+    return path;
+}
+
+// FNV-1a, 64 bits: the same name for the same path on every run and every machine.
+std::uint64_t pathHash(const std::string &path)
+{
+    std::uint64_t hash = 0xcbf29ce484222325U;
+    for (const char c : path) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3U;
+    }
+    return hash;
+}
+
 std::string folderProblem(const std::string &path)
 {
     struct stat st = {};
@@ -63,6 +92,32 @@ std::string SettingsLocation::userFile(const char *configHome, const char *home)
     else
         return {};
     return joined(joined(base, "zindrel"), "zindrel.ini");
+}
+
+std::string SettingsLocation::stateFolder()
+{
+    const std::string home = homeDirectory();
+    return stateFolder(std::getenv("XDG_STATE_HOME"), home.empty() ? nullptr : home.c_str());
+}
+
+std::string SettingsLocation::stateFolder(const char *stateHome, const char *home)
+{
+    if (isAbsolute(stateHome))
+        return joined(stateHome, "zindrel");
+    if (isAbsolute(home))
+        return joined(joined(home, ".local/state"), "zindrel");
+    return {};
+}
+
+std::string SettingsLocation::keptLogFolder(
+    const std::string &stateFolder, const std::string &settingsPath)
+{
+    if (stateFolder.empty())
+        return {};
+    char name[32];
+    std::snprintf(name, sizeof name, "log-%016llx",
+        static_cast<unsigned long long>(pathHash(canonicalPath(settingsPath))));
+    return joined(stateFolder, name);
 }
 
 std::string SettingsLocation::standInFor(const std::string &userFile)

@@ -28,6 +28,18 @@ public:
     // The same with the home folder given; nullptr or a relative path stands for none.
     static std::string standInFor(const std::string &userFile, const char *home);
 
+    // $XDG_STATE_HOME/zindrel, or $HOME/.local/state/zindrel when XDG_STATE_HOME is unset,
+    // empty or not an absolute path: where the program keeps what it writes for itself. Empty
+    // when there is no home directory at all.
+    static std::string stateFolder();
+    static std::string stateFolder(const char *stateHome, const char *home);
+
+    // The folder of the log kept for the settings file at settingsPath, inside stateFolder: one
+    // per settings file, named after its canonical path (links followed, the file itself need not
+    // exist yet), so two copies on different settings keep apart. Empty when stateFolder is.
+    static std::string keptLogFolder(
+        const std::string &stateFolder, const std::string &settingsPath);
+
     // Why path cannot be the settings file, as a phrase that names it ("the settings file
     // /tmp is a directory"); empty when it can. A file that does not exist yet is fine: the
     // first save makes it. Links are followed.

@@ -24,6 +24,7 @@ constexpr char windowSection[] = "WINDOW";
 constexpr char keepInTrayKey[] = "keep_in_tray";
 constexpr char notifyKey[] = "notify";
 constexpr char mentionWordsKey[] = "mention_words";
+constexpr char keepLogKey[] = "keep_log";
 // What no value read from the file can be, since a line break ends every value.
 constexpr char missing[] = "\n";
 
@@ -122,6 +123,11 @@ std::string SettingsStore::mentionWords() const
     return file_.readString(windowSection, mentionWordsKey, "");
 }
 
+bool SettingsStore::keepLog() const
+{
+    return file_.readString(windowSection, keepLogKey, "0") == "1";
+}
+
 void SettingsStore::savePreferences(const Preferences &preferences)
 {
     const Preferences defaults;
@@ -130,6 +136,7 @@ void SettingsStore::savePreferences(const Preferences &preferences)
     writeChangedKey(
         configSection, multicastTtlKey, preferences.multicastTtl, defaults.multicastTtl);
     writeChangedKey(windowSection, keepInTrayKey, preferences.keepInTray ? "1" : "0", "0");
+    writeChangedKey(windowSection, keepLogKey, preferences.keepLog ? "1" : "0", "0");
     saveNotifyLines(preferences.notify);
     // Blanks around the list, which quotes keep in the file, part no word from another.
     if (IniText::readBack(preferences.mentionWords) != IniText::readBack(mentionWords()))

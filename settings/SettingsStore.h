@@ -55,6 +55,8 @@ public:
     // Whether closing the window keeps the program running in the tray: "1" for on, anything
     // else or nothing for off. Cannot fail.
     bool keepInTray() const;
+    // Whether the log is kept between starts: "1" for on, anything else or nothing for off.
+    bool keepLog() const;
 
     // Which lines notify: "mentions" in any letter case for Mentions, anything else or nothing
     // for All. Cannot fail.
@@ -62,8 +64,8 @@ public:
     // The words that name the user, as the file has them; empty when it has none. Cannot fail.
     std::string mentionWords() const;
 
-    // Writes the text encoding and the multicast TTL, each as it is, keep_in_tray as "1" or
-    // "0", notify as "all" or "mentions", and mention_words as it is, in this order, each only
+    // Writes the text encoding and the multicast TTL, each as it is, keep_in_tray and keep_log as "1"
+    // or "0", notify as "all" or "mentions", and mention_words as it is, in this order, each only
     // where that changes what a load gives: a key the file lacks stays out while its value is the
     // default, and a key that already reads as the value is not touched. So an OK that changed
     // nothing leaves any file byte for byte as it was, and older copies sharing a file see no key

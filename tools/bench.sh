@@ -115,6 +115,7 @@ run enter_to_wire "$bin/enter_to_wire_bench" $quick
 run log_view_memory "$bin/log_view_memory_bench" $quick
 run log_view_flood "$bin/log_view_flood_bench" $quick
 run log_find "$bin/log_find_bench" $quick
+run kept_log_flood "$bin/kept_log_flood_bench" $quick
 
 plotted="$results/flood-memory.png"
 python=""
@@ -188,10 +189,12 @@ echo "=== goals (each against a baseline measured in this run)"
 # The goal each benchmark reports on, for the line of one that reported none.
 declare -A goalOf=([flood_memory_unbounded]=1 [flood_memory]=1 [log_memory]=2 [flood_to_screen]=3
     [receive_rate]=4 [stop_latency]=4s [burst_loss]=5 [idle_cost]=6 [startup]=7 [enter_to_wire]=8
-    [log_view_memory]=log-memory [log_view_flood]=log-flood [log_find]=log-find)
+    [log_view_memory]=log-memory [log_view_flood]=log-flood [log_find]=log-find
+    [kept_log_flood]=kept-log)
 failed=0
 for name in flood_memory_unbounded flood_memory log_memory flood_to_screen receive_rate stop_latency \
-    burst_loss idle_cost startup enter_to_wire log_view_memory log_view_flood log_find; do
+    burst_loss idle_cost startup enter_to_wire log_view_memory log_view_flood log_find \
+    kept_log_flood; do
     # Only the "before" run is left out on purpose (--no-unbounded, or no such commit).
     [[ -v outcome[$name] ]] || continue
     prefix=""

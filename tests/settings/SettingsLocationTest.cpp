@@ -80,6 +80,9 @@ private slots:
     void userFileFromTheEnvironment_data();
     void userFileFromTheEnvironment();
 
+    void stateFolder_data();
+    void stateFolder();
+    void keptLogFolderIsOnePerSettingsFile();
     void problemWith_data();
     void problemWith();
 
@@ -125,6 +128,59 @@ void SettingsLocationTest::userFile()
         = SettingsLocation::userFile(configHome.isNull() ? nullptr : configHome.constData(),
             home.isNull() ? nullptr : home.constData());
     QCOMPARE(QString::fromStdString(path), expected);
+}
+
+void SettingsLocationTest::stateFolder_data()
+{
+    QTest::addColumn<QByteArray>("stateHome"); // null: unset
+    QTest::addColumn<QByteArray>("home");
+    QTest::addColumn<QString>("expected");
+
+    const QString inHome = u"/home/ann/.local/state/zindrel"_s;
+    QTest::newRow("XDG_STATE_HOME set") << "/srv/state"_ba
+                                        << "/home/ann"_ba << u"/srv/state/zindrel"_s;
+    QTest::newRow("XDG_STATE_HOME with a trailing slash")
+        << "/srv/state/"_ba
+        << "/home/ann"_ba << u"/srv/state/zindrel"_s;
+    QTest::newRow("XDG_STATE_HOME empty") << ""_ba
+                                          << "/home/ann"_ba << inHome;
+    QTest::newRow("XDG_STATE_HOME relative") << "state"_ba
+                                             << "/home/ann"_ba << inHome;
+    QTest::newRow("XDG_STATE_HOME unset") << QByteArray() << "/home/ann/"_ba << inHome;
+    QTest::newRow("neither usable") << "state"_ba << QByteArray() << QString();
+}
+
+void SettingsLocationTest::stateFolder()
+{
+    QFETCH(QByteArray, stateHome);
+    QFETCH(QByteArray, home);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(
+                 SettingsLocation::stateFolder(stateHome.isNull() ? nullptr : stateHome.constData(),
+                     home.isNull() ? nullptr : home.constData())),
+        expected);
+}
+
+// Two names of one settings file share its log; two files keep apart.
+void SettingsLocationTest::keptLogFolderIsOnePerSettingsFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(u"a"_s));
+    QVERIFY(QFile::link(dir.filePath(u"a"_s), dir.filePath(u"link"_s)));
+    const std::string state = "/srv/state/zindrel";
+    auto folderOf = [&](const QString &path) {
+        return QString::fromStdString(
+            SettingsLocation::keptLogFolder(state, QFile::encodeName(path).toStdString()));
+    };
+    const QString folder = folderOf(dir.filePath(u"a/zindrel.ini"_s));
+    QVERIFY2(folder.startsWith(u"/srv/state/zindrel/log-"_s), qPrintable(folder));
+    QCOMPARE(folder.size(), QString(u"/srv/state/zindrel/log-"_s).size() + 16);
+    QCOMPARE(folderOf(dir.filePath(u"link/zindrel.ini"_s)), folder);
+    QCOMPARE(folderOf(dir.filePath(u"a/../a/zindrel.ini"_s)), folder);
+    QVERIFY(folderOf(dir.filePath(u"a/other.ini"_s)) != folder);
+    QVERIFY(folderOf(dir.filePath(u"zindrel.ini"_s)) != folder);
+    QCOMPARE(SettingsLocation::keptLogFolder({}, "/x/zindrel.ini"), std::string());
 }
 
 void SettingsLocationTest::userFileFromTheEnvironment_data()

@@ -67,6 +67,8 @@ private slots:
 
     void loadKeepInTray_data();
     void loadKeepInTray();
+    void keepLogIsSavedOnlyWhereItMatters_data();
+    void keepLogIsSavedOnlyWhereItMatters();
     void saveKeepInTray_data();
     void saveKeepInTray();
 
@@ -82,6 +84,17 @@ private slots:
     void failedFirstSaveKeepsReadingTheStandIn();
 
 private:
+    // The preferences saved over a file that held before (nothing for null): the store, to read
+    // them back. A file that could not be written shows in the file's bytes afterwards.
+    SettingsStore savedOver(const QByteArray &before, const Preferences &preferences)
+    {
+        if (!before.isNull() && !file_->write(before))
+            qWarning("the file's first bytes could not be written");
+        SettingsStore store(file_->nativePath());
+        store.savePreferences(preferences);
+        return store;
+    }
+
     std::optional<SettingsFile> file_;
     QString startDir_;
 };
@@ -449,13 +462,9 @@ void SettingsStoreTest::saveKeepInTray()
     QFETCH(QByteArray, before);
     QFETCH(bool, on);
     QFETCH(QByteArray, after);
-    if (!before.isNull())
-        QVERIFY(file_->write(before));
-
-    SettingsStore store(file_->nativePath());
     Preferences preferences;
     preferences.keepInTray = on;
-    store.savePreferences(preferences);
+    const SettingsStore store = savedOver(before, preferences);
     QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
     QCOMPARE(store.keepInTray(), on);
 }
@@ -574,6 +583,34 @@ void SettingsStoreTest::saveNotifyLinesAlone()
     SettingsStore store(file_->nativePath());
     store.saveNotifyLines(mentionsOnly ? NotifyLines::Mentions : NotifyLines::All);
     QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
+}
+
+void SettingsStoreTest::keepLogIsSavedOnlyWhereItMatters_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QByteArray>("after"); // null: no file
+
+    const QByteArray tray = "[WINDOW]\r\nkeep_in_tray=1\r\n";
+    QTest::newRow("off makes no file") << QByteArray() << false << QByteArray();
+    QTest::newRow("on goes after keep_in_tray") << tray << true << tray + "keep_log=1\r\n";
+    QTest::newRow("off where the file has it on: written as 0") << tray + "keep_log = 1\r\n"
+                                                                << false << tray + "keep_log=0\r\n";
+    QTest::newRow("on where the file has it on: not touched") << tray + "keep_log = 1\n"
+                                                              << true << tray + "keep_log = 1\n";
+}
+
+void SettingsStoreTest::keepLogIsSavedOnlyWhereItMatters()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, on);
+    QFETCH(QByteArray, after);
+    Preferences preferences;
+    preferences.keepInTray = before.contains("keep_in_tray=1");
+    preferences.keepLog = on;
+    const SettingsStore store = savedOver(before, preferences);
+    QCOMPARE(file_->read(), after.isNull() ? std::nullopt : std::optional(after));
+    QCOMPARE(store.keepLog(), on);
 }
 
 // A store that reads another file (the home folder's) until its first save: that save writes the

@@ -11,7 +11,9 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -93,12 +95,13 @@ PreferencesDialog::PreferencesDialog(QWidget *parent)
     setWindowTitle(tr("Preferences"));
     setAccessibleName(tr("Preferences"));
     setAccessibleDescription(tr("The text encoding, the multicast TTL, how Zindrel keeps to "
-                                "the desktop, and which lines notify."));
+                                "the desktop, which lines notify, and whether it keeps the log."));
 
     buildTextBox();
     buildNetworkBox();
     buildDesktopBox();
     buildNotifyBox();
+    buildLogBox();
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     okButton_ = buttons->button(QDialogButtonBox::Ok);
@@ -128,6 +131,7 @@ PreferencesDialog::PreferencesDialog(QWidget *parent)
     layout->addWidget(networkBox_);
     layout->addWidget(desktopBox_);
     layout->addWidget(notifyBox_);
+    layout->addWidget(logBox_);
     layout->addStretch(1);
     layout->addWidget(buttons);
     // As large as its contents want, and no larger: nothing in it gains from more room.
@@ -139,7 +143,9 @@ PreferencesDialog::PreferencesDialog(QWidget *parent)
     setTabOrder(startWithSessionCheckBox_, notifyAllRadio_);
     setTabOrder(notifyAllRadio_, notifyMentionsRadio_);
     setTabOrder(notifyMentionsRadio_, mentionWordsEdit_);
-    setTabOrder(mentionWordsEdit_, okButton_);
+    setTabOrder(mentionWordsEdit_, keepLogCheckBox_);
+    setTabOrder(keepLogCheckBox_, deleteKeptLogButton_);
+    setTabOrder(deleteKeptLogButton_, okButton_);
     setTabOrder(okButton_, cancelButton_);
 
     connect(textEncodingEdit_, &QLineEdit::textChanged, this,
@@ -251,6 +257,43 @@ void PreferencesDialog::buildNotifyBox()
     form->addRow(mentionWordsEdit_->label(), mentionWordsEdit_);
 }
 
+void PreferencesDialog::buildLogBox()
+{
+    logBox_ = groupBox(QStringLiteral("logBox"), tr("Log"), tr("Log"),
+        tr("Whether the log is kept on this computer between starts."), this);
+    keepLogCheckBox_ = checkBox(QStringLiteral("keepLogCheckBox"),
+        tr("Keep the log &between starts"), tr("Keep the log between starts"), logBox_);
+    const QString keepDescription
+        = tr("The lines that come, and the private lines sent, are written in the clear to a "
+             "file that only you can read, and the newest come back at the next start");
+    keepLogCheckBox_->setToolTip(keepDescription);
+    keepLogCheckBox_->setAccessibleDescription(keepDescription);
+    deleteKeptLogButton_ = new QPushButton(tr("&Delete kept log..."), logBox_);
+    deleteKeptLogButton_->setObjectName(QStringLiteral("deleteKeptLogButton"));
+    deleteKeptLogButton_->setAccessibleName(tr("Delete kept log"));
+    deleteKeptLogButton_->setAccessibleDescription(
+        tr("Deletes the lines kept between starts, after asking."));
+    deleteKeptLogButton_->setAutoDefault(false);
+    connect(
+        deleteKeptLogButton_, &QPushButton::clicked, this, &PreferencesDialog::askToDeleteKeptLog);
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(keepLogCheckBox_);
+    row->addStretch(1);
+    row->addWidget(deleteKeptLogButton_);
+    auto *column = new QVBoxLayout(logBox_);
+    column->addLayout(row);
+}
+
+void PreferencesDialog::askToDeleteKeptLog()
+{
+    const QMessageBox::StandardButton answer = QMessageBox::question(this, tr("Delete kept log"),
+        tr("Delete the lines kept between starts? They cannot be brought back."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        emit keptLogDeletionConfirmed();
+}
+
 void PreferencesDialog::setPreferences(const Preferences &preferences)
 {
     preferences_ = preferences;
@@ -296,6 +339,7 @@ void PreferencesDialog::showEvent(QShowEvent *event)
             ->setChecked(true);
         mentionWordsEdit_->setText(textFromBytes(preferences_.mentionWords, ByteOrderMark::Drop));
         startWithSessionCheckBox_->setChecked(startWithSession_);
+        keepLogCheckBox_->setChecked(preferences_.keepLog);
         textEncodingCombo_->setFocus();
     }
     QDialog::showEvent(event);
@@ -310,6 +354,7 @@ void PreferencesDialog::acceptChoices()
         = notifyMentionsRadio_->isChecked() ? NotifyLines::Mentions : NotifyLines::All;
     preferences_.mentionWords = bytesFromText(mentionWordsEdit_->text(), preferences_.mentionWords);
     startWithSession_ = startWithSessionCheckBox_->isChecked();
+    preferences_.keepLog = keepLogCheckBox_->isChecked();
     accept();
 }
 

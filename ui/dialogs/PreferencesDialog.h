@@ -38,6 +38,10 @@ public:
     void setStartWithSession(bool on);
     bool startWithSession() const { return startWithSession_; }
 
+signals:
+    // The user asked, with the button, to delete the kept log, and said Yes when asked again.
+    void keptLogDeletionConfirmed();
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -45,12 +49,14 @@ private slots:
     void acceptChoices();
     void warnAboutTextEncoding();
     void warnAboutMulticastTtl();
+    void askToDeleteKeptLog();
 
 private:
     void buildTextBox();
     void buildNetworkBox();
     void buildDesktopBox();
     void buildNotifyBox();
+    void buildLogBox();
 
     Preferences preferences_;
     bool startWithSession_ = false;
@@ -68,6 +74,9 @@ private:
     QRadioButton *notifyAllRadio_ = nullptr;
     QRadioButton *notifyMentionsRadio_ = nullptr;
     LabeledEdit *mentionWordsEdit_ = nullptr;
+    QGroupBox *logBox_ = nullptr;
+    QCheckBox *keepLogCheckBox_ = nullptr;
+    QPushButton *deleteKeptLogButton_ = nullptr;
     QPushButton *okButton_ = nullptr;
     QPushButton *cancelButton_ = nullptr;
 };

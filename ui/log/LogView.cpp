@@ -287,6 +287,7 @@ void LogView::appendLines(const LineBatch &batch)
         QAccessible::updateAccessibility(&inserted);
     }
     emit linesChanged();
+    emit linesAppended(batch);
 }
 
 int LogView::textWidth() const

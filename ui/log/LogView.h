@@ -164,6 +164,8 @@ signals:
     void mouseMenuClosed();
     // Lines came, and older ones may have left the top: once for each batch.
     void linesChanged();
+    // The batch that appendLines() has just taken, as it was given.
+    void linesAppended(const LineBatch &batch);
     void selectionChanged();
     void caretMoved();
     // The find bar was closed, with Escape or its button.

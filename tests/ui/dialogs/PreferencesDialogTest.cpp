@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,13 +31,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// What a screen reader has to find in the dialog: the four groups, the three edits with their
-// labels, the list of encodings, both check boxes, the notify choices, OK and Cancel.
+// What a screen reader has to find in the dialog: the five groups, the three edits with their
+// labels, the list of encodings, the check boxes, the notify choices, the button that deletes the
+// kept log, OK and Cancel.
 const char *const announcedFloor[] = { "textBox", "textEncodingCombo", "textEncodingEdit",
     "textEncodingEditLabel", "networkBox", "multicastTtlEdit", "multicastTtlEditLabel",
     "desktopBox", "keepInTrayCheckBox", "startWithSessionCheckBox", "notifyBox", "notifyLabel",
     "notifyAllRadio", "notifyMentionsRadio", "mentionWordsEdit", "mentionWordsEditLabel",
-    "okButton", "cancelButton" };
+    "logBox", "keepLogCheckBox", "deleteKeptLogButton", "okButton", "cancelButton" };
 
 const QString noTrayReason = u"Not available: the desktop shows no tray to keep the program in"_s;
 const QString trayDescription = u"Closing the window hides it in the tray, where the program goes "
@@ -79,6 +81,8 @@ struct Controls
         , notifyAll(requiredPart<QRadioButton>(dialog, "notifyAllRadio"))
         , notifyMentions(requiredPart<QRadioButton>(dialog, "notifyMentionsRadio"))
         , mentionWords(requiredPart<QLineEdit>(dialog, "mentionWordsEdit"))
+        , keepLog(requiredPart<QCheckBox>(dialog, "keepLogCheckBox"))
+        , deleteKeptLog(requiredPart<QPushButton>(dialog, "deleteKeptLogButton"))
         , ok(requiredPart<QPushButton>(dialog, "okButton"))
         , cancel(requiredPart<QPushButton>(dialog, "cancelButton"))
     {
@@ -92,6 +96,8 @@ struct Controls
     QRadioButton *notifyAll;
     QRadioButton *notifyMentions;
     QLineEdit *mentionWords;
+    QCheckBox *keepLog;
+    QPushButton *deleteKeptLog;
     QPushButton *ok;
     QPushButton *cancel;
 };
@@ -191,6 +197,8 @@ private slots:
     void keepInTrayNeedsATray_data();
     void keepInTrayNeedsATray();
     void startWithSessionIsTheCallers();
+    void deletingTheKeptLogAsksFirst_data();
+    void deletingTheKeptLogAsksFirst();
     void everyControlIsAnnounced_data();
     void everyControlIsAnnounced();
     void everyShownTextIsTranslatable();
@@ -267,6 +275,15 @@ void PreferencesDialogTest::controls_data()
     QTest::newRow("mention words") << "mentionWordsEdit"
                                    << "notifyBox"
                                    << "&Words that name me:";
+    QTest::newRow("log group") << "logBox"
+                               << ""
+                               << "Log";
+    QTest::newRow("keep the log") << "keepLogCheckBox"
+                                  << "logBox"
+                                  << "Keep the log &between starts";
+    QTest::newRow("delete the kept log") << "deleteKeptLogButton"
+                                         << "logBox"
+                                         << "Delete kept log...";
     QTest::newRow("OK") << "okButton"
                         << ""
                         << "OK";
@@ -317,14 +334,15 @@ void PreferencesDialogTest::tabOrderFromTheEncodingOn()
     runCommand(run, [](PreferencesDialog &, const Controls &ui) {
         QCOMPARE(QApplication::focusWidget(), ui.textEncodingCombo);
         QStringList order;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 10; ++i) {
             pressKey(Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
         // The notify choices are one stop, at the one chosen; the arrows move between them.
         QCOMPARE(order,
             QStringList({ "multicastTtlEdit", "keepInTrayCheckBox", "startWithSessionCheckBox",
-                "notifyAllRadio", "mentionWordsEdit", "okButton", "cancelButton",
+                "notifyAllRadio", "mentionWordsEdit", "keepLogCheckBox", "deleteKeptLogButton",
+                "okButton", "cancelButton",
                 "textEncodingCombo" }));
     });
 }
@@ -342,6 +360,7 @@ void PreferencesDialogTest::mnemonicsAreUniqueAndReachTheirControls_data()
     QTest::newRow("Alt+V") << "v" << int(Qt::Key_V) << "notifyAllRadio";
     QTest::newRow("Alt+N") << "n" << int(Qt::Key_N) << "notifyMentionsRadio";
     QTest::newRow("Alt+W") << "w" << int(Qt::Key_W) << "mentionWordsEdit";
+    QTest::newRow("Alt+B") << "b" << int(Qt::Key_B) << "keepLogCheckBox";
 }
 
 void PreferencesDialogTest::mnemonicsAreUniqueAndReachTheirControls()
@@ -505,6 +524,8 @@ void PreferencesDialogTest::okSavesWhatChanged_data()
            "keep_in_tray = 1\n"
            "notify=all\r\n"
            "mention_words = \" lisa, anna\"\n"_ba;
+    QTest::newRow("keeping the log makes a WINDOW section")
+        << olderFile << "log" << olderFile + "[WINDOW]\r\nkeep_log=1\r\n";
     QTest::newRow("starting with the session is no key of the file")
         << olderFile << "session" << olderFile;
 }
@@ -539,6 +560,8 @@ void PreferencesDialogTest::okSavesWhatChanged()
             ui.notifyAll->click();
         else if (change == u"words"_s)
             retype(ui.mentionWords, u"lisa"_s);
+        else if (change == u"log"_s)
+            clickBox(ui.keepLog);
         QTest::mouseClick(ui.ok, Qt::LeftButton);
     });
     QCOMPARE(result, int(QDialog::Accepted));
@@ -763,6 +786,44 @@ void PreferencesDialogTest::startWithSessionIsTheCallers()
 
 // The controls named here have rows whatever the dialog holds, so one that loses its name or
 // its announcing fails rather than drops out; the other controls found have rows too.
+void PreferencesDialogTest::deletingTheKeptLogAsksFirst_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("Enter takes the default, No") << int(Qt::Key_Return) << false;
+    QTest::newRow("Escape is No") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Alt+Y is Yes") << int(Qt::Key_Y) << true;
+}
+
+void PreferencesDialogTest::deletingTheKeptLogAsksFirst()
+{
+    QFETCH(int, key);
+    QFETCH(bool, confirmed);
+    Run run;
+    QSignalSpy deletion(&run.dialog, &PreferencesDialog::keptLogDeletionConfirmed);
+    QString question;
+    bool noIsDefault = false;
+    runCommand(run, [&](PreferencesDialog &dialog, const Controls &ui) {
+        auto *answer = new QTimer(&dialog);
+        answer->setInterval(10);
+        connect(answer, &QTimer::timeout, &dialog, [&, answer] {
+            auto *box = dialog.findChild<QMessageBox *>();
+            if (!box || !box->isVisible())
+                return;
+            answer->stop();
+            question = box->text();
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key(key), key == Qt::Key_Y ? Qt::AltModifier : Qt::NoModifier);
+        });
+        answer->start();
+        ui.deleteKeptLog->click();
+        dialog.reject();
+    });
+    QCOMPARE(question, u"Delete the lines kept between starts? They cannot be brought back."_s);
+    QVERIFY(noIsDefault);
+    QCOMPARE(deletion.size(), confirmed ? 1 : 0);
+}
+
 void PreferencesDialogTest::everyControlIsAnnounced_data()
 {
     PreferencesDialog dialog;
