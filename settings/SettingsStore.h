@@ -64,10 +64,10 @@ public:
     // The words that name the user, as the file has them; empty when it has none. Cannot fail.
     std::string mentionWords() const;
 
-    // Writes the text encoding and the multicast TTL, each as it is, keep_in_tray and keep_log as "1"
-    // or "0", notify as "all" or "mentions", and mention_words as it is, in this order, each only
-    // where that changes what a load gives: a key the file lacks stays out while its value is the
-    // default, and a key that already reads as the value is not touched. So an OK that changed
+    // Writes the text encoding and the multicast TTL, each as it is, keep_in_tray and keep_log as
+    // "1" or "0", notify as "all" or "mentions", and mention_words as it is, in this order, each
+    // only where that changes what a load gives: a key the file lacks stays out while its value is
+    // the default, and a key that already reads as the value is not touched. So an OK that changed
     // nothing leaves any file byte for byte as it was, and older copies sharing a file see no key
     // they do not know until it matters. A failed write throws IniFileError and the later writes
     // are not attempted.

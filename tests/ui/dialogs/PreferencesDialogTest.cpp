@@ -37,8 +37,8 @@ namespace {
 const char *const announcedFloor[] = { "textBox", "textEncodingCombo", "textEncodingEdit",
     "textEncodingEditLabel", "networkBox", "multicastTtlEdit", "multicastTtlEditLabel",
     "desktopBox", "keepInTrayCheckBox", "startWithSessionCheckBox", "notifyBox", "notifyLabel",
-    "notifyAllRadio", "notifyMentionsRadio", "mentionWordsEdit", "mentionWordsEditLabel",
-    "logBox", "keepLogCheckBox", "deleteKeptLogButton", "okButton", "cancelButton" };
+    "notifyAllRadio", "notifyMentionsRadio", "mentionWordsEdit", "mentionWordsEditLabel", "logBox",
+    "keepLogCheckBox", "deleteKeptLogButton", "okButton", "cancelButton" };
 
 const QString noTrayReason = u"Not available: the desktop shows no tray to keep the program in"_s;
 const QString trayDescription = u"Closing the window hides it in the tray, where the program goes "
@@ -342,8 +342,7 @@ void PreferencesDialogTest::tabOrderFromTheEncodingOn()
         QCOMPARE(order,
             QStringList({ "multicastTtlEdit", "keepInTrayCheckBox", "startWithSessionCheckBox",
                 "notifyAllRadio", "mentionWordsEdit", "keepLogCheckBox", "deleteKeptLogButton",
-                "okButton", "cancelButton",
-                "textEncodingCombo" }));
+                "okButton", "cancelButton", "textEncodingCombo" }));
     });
 }
 
