@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(SendEntry::Kind)
+
 namespace {
 
 using zindrel::test::defaultWaitMs;
@@ -33,13 +37,13 @@ QByteArray qb(const std::string &bytes)
     return QByteArray::fromStdString(bytes);
 }
 
-sockaddr_in loopback(const char *address, std::uint16_t port)
+PeerAddress loopback(const char *address, std::uint16_t port)
 {
     sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     ::inet_pton(AF_INET, address, &to.sin_addr);
-    return to;
+    return PeerAddress::from(to);
 }
 
 // An address lookup held until released, as behind a name server that does not answer; it
@@ -72,6 +76,8 @@ class SendListTest : public QObject
 private slots:
     void splitting_data();
     void splitting();
+    void entries_data();
+    void entries();
     void eachAddressGetsTheLineOnce_data();
     void eachAddressGetsTheLineOnce();
     void failedAddressesAreNamed();
@@ -103,6 +109,83 @@ void SendListTest::splitting()
     for (const std::string &address : splitSendAddresses(text.toStdString()))
         split << QString::fromStdString(address);
     QCOMPARE(split, addresses);
+}
+
+void SendListTest::entries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<SendEntry::Kind>("kind");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<int>("error");
+
+    using K = SendEntry::Kind;
+    // Names: pc-b has an IPv4 address and an IPv6 one, v6-only has IPv6 alone, others none.
+    QTest::newRow("dotted") << u"192.0.2.7"_s << K::V4 << u"192.0.2.7:6540"_s << 0;
+    QTest::newRow("broadcast") << u"255.255.255.255"_s << K::V4 << u"255.255.255.255:6540"_s << 0;
+    QTest::newRow("IPv4 group") << u"239.255.77.1"_s << K::V4 << u"239.255.77.1:6540"_s << 0;
+    QTest::newRow("IPv6") << u"fd00::7"_s << K::V6 << u"[fd00::7]:6540"_s << 0;
+    QTest::newRow("IPv6 in brackets") << u"[fd00::7]"_s << K::V6 << u"[fd00::7]:6540"_s << 0;
+    QTest::newRow("IPv6 loopback") << u"::1"_s << K::V6 << u"[::1]:6540"_s << 0;
+    QTest::newRow("link-local, interface by name")
+        << u"fe80::1%lo"_s << K::V6 << u"[fe80::1%lo]:6540"_s << 0;
+    QTest::newRow("link-local, interface by number")
+        << u"[fe80::1%1]"_s << K::V6 << u"[fe80::1%lo]:6540"_s << 0;
+    QTest::newRow("link-local, a number no interface has")
+        << u"fe80::1%4000000"_s << K::V6 << u"[fe80::1%4000000]:6540"_s << 0;
+    QTest::newRow("group of the link with its interface")
+        << u"ff02::1%lo"_s << K::V6 << u"[ff02::1%lo]:6540"_s << 0;
+    QTest::newRow("link-scope group of one's own with its interface")
+        << u"ff12::6540%1"_s << K::V6 << u"[ff12::6540%lo]:6540"_s << 0;
+    QTest::newRow("site-scope group of one's own with its interface")
+        << u"[ff15::6540%lo]"_s << K::V6 << u"[ff15::6540%lo]:6540"_s << 0;
+    QTest::newRow("site-scope group with its interface")
+        << u"ff05::6540%lo"_s << K::V6 << u"[ff05::6540%lo]:6540"_s << 0;
+    QTest::newRow("v4-mapped goes by IPv4")
+        << u"::ffff:192.0.2.7"_s << K::V4 << u"192.0.2.7:6540"_s << 0;
+    QTest::newRow("unknown interface") << u"fe80::1%nosuch0"_s << K::BadV6 << u""_s << 11001;
+    QTest::newRow("port after the brackets") << u"[fd00::7]:6540"_s << K::BadV6 << u""_s << 11001;
+    QTest::newRow("two double colons") << u"fd00::7::8"_s << K::BadV6 << u""_s << 11001;
+    QTest::newRow("bracket not closed") << u"[fd00::7"_s << K::BadV6 << u""_s << 11001;
+    QTest::newRow("letters beyond hexadecimal") << u"fd00::g"_s << K::BadV6 << u""_s << 11001;
+    QTest::newRow("name with IPv4 and IPv6 goes by IPv4")
+        << u"pc-b"_s << K::Name << u"192.0.2.2:6540"_s << 0;
+    QTest::newRow("name with IPv6 alone") << u"v6-only"_s << K::Name << u"[fd00::9]:6540"_s << 0;
+    QTest::newRow("unknown name goes to the broadcast address")
+        << u"nosuch.lan"_s << K::Name << u"255.255.255.255:6540"_s << 0;
+    QTest::newRow("IPv4 with a port is a name, as it always was")
+        << u"192.0.2.7:6540"_s << K::Name << u"255.255.255.255:6540"_s << 0;
+    QTest::newRow("IPv4 in brackets is a name, as it always was")
+        << u"[192.0.2.7]"_s << K::Name << u"255.255.255.255:6540"_s << 0;
+}
+
+void SendListTest::entries()
+{
+    QFETCH(QString, entry);
+    QFETCH(SendEntry::Kind, kind);
+    QFETCH(QString, destination);
+    QFETCH(int, error);
+
+    const std::string text = entry.toStdString();
+    const SendEntry read = readSendEntry(text);
+    QCOMPARE(read.kind, kind);
+    const auto lookUp = [](const std::string &name) {
+        HostAddress found;
+        if (name == "pc-b") {
+            found.kind = HostAddress::Kind::Found;
+            found.address = *numericAddress("192.0.2.2");
+        } else if (name == "v6-only") {
+            found.kind = HostAddress::Kind::Found;
+            found.v6 = PeerAddress::parse("fd00::9", 0);
+        }
+        return std::optional(found);
+    };
+    std::vector<LineDestination> destinations;
+    QVERIFY(addDestinations(destinations, text, read, 6540, lookUp));
+    QCOMPARE(destinations.size(), std::size_t { 1 });
+    QCOMPARE(destinations[0].error, error);
+    QCOMPARE(destinations[0].anotherInterface, false);
+    if (error == 0)
+        QCOMPARE(QString::fromStdString(destinations[0].to.text()), destination);
 }
 
 void SendListTest::eachAddressGetsTheLineOnce_data()
@@ -159,15 +242,15 @@ void SendListTest::failedAddressesAreNamed()
         { "10.9.9.9", loopback("127.0.0.5", peer.port()) },
     };
     // Only the first address can be reached: the others' connects fail.
-    const auto connect = [&socket](const sockaddr_in &to) {
-        if (to.sin_addr.s_addr != loopback("127.0.0.2", 0).sin_addr.s_addr)
+    const auto connect = [&socket](const PeerAddress &to, std::string_view datagram) {
+        if (to.v4Address() != loopback("127.0.0.2", 0).v4Address())
             return 10051;
         socket.connectTo(to);
-        return socket.lastError();
+        return socket.lastError() != 0 ? socket.lastError() : sendConnected(socket, datagram);
     };
 
     SendResult line = composeChatLine(true, "hi", "pc7", utf8);
-    deliverChatLine(socket, line, destinations, connect);
+    deliverChatLine(line, destinations, connect);
     QVERIFY(line.sent());
     QCOMPARE(peer.receive().value_or("(nothing)"), QByteArray("<pc7> hi"));
     QCOMPARE(line.failures.size(), std::size_t { 2 });
@@ -177,14 +260,14 @@ void SendListTest::failedAddressesAreNamed()
 
     // None took it: failed, every address named.
     line = composeChatLine(true, "hi", "pc7", utf8);
-    deliverChatLine(socket, line, { destinations[1], destinations[2] }, connect);
+    deliverChatLine(line, { destinations[1], destinations[2] }, connect);
     QCOMPARE(line.status, SendResult::Status::Failed);
     QCOMPARE(line.code, 10051);
     QVERIFY(QString::fromStdString(line.reason()).contains(u"not sent to 10.9.9.9"));
 
     // With one address the notice reads as it always has.
     line = composeChatLine(true, "hi", "pc7", utf8);
-    deliverChatLine(socket, line, { destinations[1] }, connect);
+    deliverChatLine(line, { destinations[1] }, connect);
     QCOMPARE(QString::fromStdString(line.reason()),
         "Not sent: Send Error #10051 (Network is unreachable)");
     QVERIFY(!peer.receive(100).has_value());
