@@ -2,6 +2,7 @@
 
 #include "AddressResolution.h"
 #include "ChatLine.h"
+#include "DatagramDelivery.h"
 #include "LineSend.h"
 #include "SendAddresses.h"
 #include "WinsockError.h"
@@ -75,6 +76,8 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
     receiveSocket_->open();
     sendSocket_->setBroadcast(true);
     receiveSocket_->setBroadcast(true);
+    // Each datagram's destination tells a line sent to this computer alone.
+    receiveSocket_->setPacketInfo(true);
     receiveSocket_->setReceiveBufferSize(receiveBufferBytes);
     membership_ = std::make_unique<GroupMembership>(receiveSocket_->descriptor());
     applySendSettings();
@@ -373,7 +376,8 @@ void ChatEngine::receiveUntilStopped(const std::string &address, const std::stri
                 batch.lines.push_back(logLineFrom(buffers[i], showTime_.load(), clock_));
                 const std::size_t textLength = ::strnlen(buffers[i].bytes, ReceiveBuffer::size);
                 batch.origins.push_back({ PeerAddress::from(datagram.sender), arrival,
-                    static_cast<std::uint16_t>(batch.lines.back().size() - textLength) });
+                    static_cast<std::uint16_t>(batch.lines.back().size() - textLength),
+                    deliveryOf(datagram.destination, datagram.receivingAddress) });
             }
             if (!batch.lines.empty())
                 sink.batchReceived(std::move(batch));

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     void setMulticastTtl(int hops);
     // Whether a datagram to a group comes back to this computer's own members of it.
     void setMulticastLoop(bool enabled);
+    // Whether receiveMany() tells where each datagram was sent to (IP_PKTINFO).
+    void setPacketInfo(bool enabled);
     void connectTo(std::string_view address, std::string_view port);
     void connectTo(const sockaddr_in &address);
     // The locally bound address is read back afterwards (localAddress()) without touching
@@ -46,6 +49,12 @@ public:
         std::size_t size = 0; // the datagram's real length, also when it was longer than offered
         int error = 0; // 0, WSAEMSGSIZE (longer than offered) or WSAENOTCONN (empty)
         sockaddr_in sender {};
+        // With setPacketInfo(true), in network byte order, else 0: the address the datagram was
+        // sent to, as its header has it, and the address of this computer that it came in for,
+        // which is the same for a datagram to one address and another (the one a reply would
+        // leave from) for a broadcast or a group.
+        std::uint32_t destination = 0;
+        std::uint32_t receivingAddress = 0;
     };
 
     // Blocks until a datagram is there, then takes it and every datagram already queued behind
@@ -79,6 +88,11 @@ private:
     std::vector<mmsghdr> messages_;
     std::vector<iovec> pieces_;
     std::vector<sockaddr_in> senders_;
+    struct ControlBuffer
+    {
+        alignas(cmsghdr) unsigned char bytes[CMSG_SPACE(sizeof(in_pktinfo))];
+    };
+    std::vector<ControlBuffer> controls_;
     std::size_t lastDatagramSize_ = 0;
     sockaddr_in remoteAddress_ {};
     sockaddr_in localAddress_ {};
