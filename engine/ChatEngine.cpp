@@ -143,16 +143,21 @@ SendResult ChatEngine::send(std::string_view text)
     return sendTo(text, sendList_);
 }
 
+int ChatEngine::refusalFor(const PeerAddress &onlyTo)
+{
+    return onlyTo.isV4() ? 0 : Winsock::WSAEAFNOSUPPORT;
+}
+
 SendResult ChatEngine::send(std::string_view text, const PeerAddress &onlyTo)
 {
-    if (!onlyTo.isV4()) {
+    if (const int refusal = refusalFor(onlyTo); refusal != 0) {
         // Never taken for a name: a line for one copy must not go to everyone.
         SendResult refused
             = composeChatLine(sendSocket_ != nullptr, text, hostNames_.name(), encoding_);
         if (refused.status != SendResult::Status::Sent)
             return refused;
         refused.status = SendResult::Status::Failed;
-        refused.code = Winsock::WSAEAFNOSUPPORT;
+        refused.code = refusal;
         refused.description = winsockErrorText(refused.code);
         return refused;
     }

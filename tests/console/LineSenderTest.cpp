@@ -86,6 +86,38 @@ private slots:
         QTRY_COMPARE(received.datagrams(), QList<QByteArray> { "mark"_ba });
     }
 
+    // The settings send to 127.0.0.1 and 127.0.0.3; the line for one copy goes to 127.0.0.3
+    // alone, at the settings' port, whatever port its address was given with.
+    void lineForOneCopyGoesThereAlone()
+    {
+        UdpPeer everyone("127.0.0.1");
+        QVERIFY(everyone.isValid());
+        UdpPeer alone("127.0.0.3", everyone.port());
+        QVERIFY(alone.isValid());
+        LineSender sender(settingsFor("127.0.0.1, 127.0.0.3", everyone.port()));
+
+        const SendResult result = sender.send("just you", PeerAddress::parse("127.0.0.3", 9));
+        QCOMPARE(result.status, SendResult::Status::Sent);
+        QCOMPARE(result.addressCount, std::size_t(1));
+        ReceivedDatagrams received(alone);
+        QTRY_COMPARE(received.texts(), QList<QByteArray> { "just you"_ba });
+        QVERIFY(everyone.sendTo(everyone.port(), "mark"));
+        QCOMPARE(everyone.receive().value_or("(nothing)"), "mark"_ba);
+    }
+
+    void lineForACopyOfAnotherFamilyRefused()
+    {
+        UdpPeer peer;
+        QVERIFY(peer.isValid());
+        LineSender sender(settingsFor("127.0.0.1", peer.port()));
+        const SendResult result = sender.send("hi", PeerAddress::parse("fd00::7", 0));
+        QCOMPARE(result.status, SendResult::Status::Failed);
+        QCOMPARE(result.reason(),
+            std::string("Not sent: Send Error #10047 (Address family not supported)"));
+        QVERIFY(peer.sendTo(peer.port(), "mark"));
+        QCOMPARE(peer.receive().value_or("(nothing)"), "mark"_ba);
+    }
+
     void textWrittenInTheSettingsEncoding_data()
     {
         QTest::addColumn<QString>("encoding");
