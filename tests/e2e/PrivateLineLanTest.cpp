@@ -73,7 +73,7 @@ void PrivateLineLanTest::cleanup()
 
 QString PrivateLineLanTest::settingsSendingTo(const QString &sendAddress)
 {
-    const QString path = files_->filePath(u"zindrel-%1.ini"_s.arg(++settingsFiles_));
+    QString path = files_->filePath(u"zindrel-%1.ini"_s.arg(++settingsFiles_));
     QFile file(path);
     const QByteArray text = "[CONFIG]\r\nsend_ip_addr=" + sendAddress.toLatin1()
         + "\r\nrecv_ip_addr=0.0.0.0\r\nudp_port=" + QByteArray::number(chatPort) + "\r\n";
