@@ -179,7 +179,8 @@ void UdpSocketTest::receiveManyTellsDestinations_data()
 }
 
 // Datagrams to two addresses of this computer and to the loopback broadcast address, taken in
-// one call, twice, so that each keeps its own control message from one call to the next.
+// one call, then again in the other order: each is told with its own control message, never
+// with one that an earlier call left in its place.
 void UdpSocketTest::receiveManyTellsDestinations()
 {
     QFETCH(bool, packetInfo);
@@ -196,9 +197,10 @@ void UdpSocketTest::receiveManyTellsDestinations()
     struct Sent
     {
         const char *to;
-        const char *receivingAddress; // the address a reply to 127.0.0.1 leaves from
+        // For a broadcast, the address that a reply to its sender (127.0.0.1) leaves from.
+        const char *receivingAddress;
     };
-    const Sent sent[] = {
+    std::vector<Sent> sent {
         { "127.0.0.2", "127.0.0.2" },
         { "127.0.0.1", "127.0.0.1" },
         { "127.255.255.255", "127.0.0.1" },
@@ -227,14 +229,15 @@ void UdpSocketTest::receiveManyTellsDestinations()
         QTRY_COMPARE(queuedBytes(socket.descriptor()), queued);
 
         const int n = socket.receiveMany(buffers.data(), stride, 255, datagrams.data(), count);
-        QCOMPARE(n, int(std::size(sent)));
-        for (std::size_t i = 0; i < std::size(sent); ++i) {
+        QCOMPARE(n, int(sent.size()));
+        for (std::size_t i = 0; i < sent.size(); ++i) {
             QCOMPARE(QByteArray(buffers.data() + i * stride), QByteArray("to ") + sent[i].to);
             QCOMPARE(datagrams[i].destination, packetInfo ? address(sent[i].to) : 0U);
             QCOMPARE(
                 datagrams[i].receivingAddress, packetInfo ? address(sent[i].receivingAddress) : 0U);
         }
         std::fill(buffers.begin(), buffers.end(), '\0');
+        std::reverse(sent.begin(), sent.end());
     }
 }
 
