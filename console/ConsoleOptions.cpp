@@ -1,6 +1,8 @@
 #include "ConsoleOptions.h"
 
+#include "ChatEngine.h"
 #include "TextEncoding.h"
+#include "WinsockError.h"
 #include "ZindrelVersion.h"
 
 #include <optional>
@@ -29,6 +31,18 @@ bool isOption(std::string_view argument, std::string_view name)
             && argument[name.size()] == '=');
 }
 
+// A numeric address, never a name: a name the resolver does not know would send to everyone.
+PeerAddress onlyToAddress(const std::string &text, std::string &error)
+{
+    const PeerAddress address = PeerAddress::parse(text, 0);
+    if (address.family == PeerAddress::Family::None)
+        error = "--to needs a numeric address, IPv4 or IPv6, not \"" + text + "\"";
+    else if (const int refusal = ChatEngine::refusalFor(address); refusal != 0)
+        error = "--to " + text + ": Send Error #" + std::to_string(refusal) + " ("
+            + winsockErrorText(refusal) + ")";
+    return address;
+}
+
 } // namespace
 
 ConsoleOptions ConsoleOptions::parse(const std::vector<std::string_view> &arguments)
@@ -40,6 +54,7 @@ ConsoleOptions ConsoleOptions::parse(const std::vector<std::string_view> &argume
     bool version = false;
     bool settingsGiven = false;
     bool encodingGiven = false;
+    bool toGiven = false;
     for (std::size_t i = 0; i < arguments.size() && options.error.empty(); ++i) {
         const std::string_view argument = arguments[i];
         if (isOption(argument, "--send")) {
@@ -74,10 +89,20 @@ ConsoleOptions ConsoleOptions::parse(const std::vector<std::string_view> &argume
                     options.error
                         = "unknown encoding \"" + *value + "\" (see --help for the names)";
             }
+        } else if (isOption(argument, "--to")) {
+            if (toGiven) {
+                options.error = "--to given twice";
+                break;
+            }
+            toGiven = true;
+            if (auto value = valueOf("--to", arguments, i, options.error))
+                options.onlyTo = onlyToAddress(*value, options.error);
         } else if (argument == "--listen") {
             listen = true;
         } else if (argument == "--show-time") {
             options.showTime = true;
+        } else if (argument == "--show-private") {
+            options.showPrivate = true;
         } else if (argument == "--help" || argument == "-h") {
             help = true;
         } else if (argument == "--version") {
@@ -100,6 +125,10 @@ ConsoleOptions ConsoleOptions::parse(const std::vector<std::string_view> &argume
         options.error = "--send and --listen exclude each other";
     else if (send && options.showTime)
         options.error = "--show-time has no meaning with --send, which receives nothing";
+    else if (send && options.showPrivate)
+        options.error = "--show-private has no meaning with --send, which receives nothing";
+    else if (listen && toGiven)
+        options.error = "--to has no meaning with --listen, which sends nothing";
     else if (send)
         options.mode = Mode::Send;
     else if (listen)
@@ -109,8 +138,10 @@ ConsoleOptions ConsoleOptions::parse(const std::vector<std::string_view> &argume
 
 std::string ConsoleOptions::usage()
 {
-    return "Usage: zindrel-console [--settings PATH] [--encoding NAME] [--show-time] [--listen]\n"
-           "       zindrel-console [--settings PATH] [--encoding NAME] --send TEXT\n"
+    return "Usage: zindrel-console [--settings PATH] [--encoding NAME] [--show-time]\n"
+           "                       [--show-private] [--to ADDRESS | --listen]\n"
+           "       zindrel-console [--settings PATH] [--encoding NAME] [--to ADDRESS]\n"
+           "                       --send TEXT\n"
            "Chat on the LAN from a terminal or a script, with the settings of zindrel.ini.\n"
            "\n"
            "With no option every line received is written to standard output, and every line\n"
@@ -119,6 +150,11 @@ std::string ConsoleOptions::usage()
            "  --send TEXT      send TEXT as one line and exit; binds no receive socket\n"
            "  --listen         only receive; standard input is not read\n"
            "  --show-time      put the time of day in front of every line received\n"
+           "  --to ADDRESS     send the lines of this run to the copy at ADDRESS alone (a\n"
+           "                   numeric IPv4 or IPv6 address), at the settings' port; not "
+           "encrypted\n"
+           "  --show-private   begin each line received that was sent to this computer alone\n"
+           "                   with \"(only to you) \"\n"
            "  --settings PATH  read the settings from PATH instead of ./zindrel.ini\n"
            "  --encoding NAME  send lines in NAME for this run, in place of the settings'\n"
            "                   text_encoding; received bytes that are not UTF-8 are read in\n"

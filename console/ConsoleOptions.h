@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PeerAddress.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,12 @@ struct ConsoleOptions
     // Empty: zindrel.ini in the current directory.
     std::string settingsPath;
     bool showTime = false;
+    // --to: the one copy that the lines of this run go to; Family::None (everyone the settings
+    // name) when not given. No port: lines go to the settings' port.
+    PeerAddress onlyTo;
+    // --show-private: received lines sent to this computer alone begin with privateMark.
+    bool showPrivate = false;
+    static constexpr const char *privateMark = "(only to you) ";
     // --encoding: the canonical name of the text encoding for this run, in place of the settings'
     // text_encoding; empty when not given.
     std::string textEncoding;

@@ -81,7 +81,9 @@ std::optional<NetworkSettings> ConsoleSession::loadSettings()
 int ConsoleSession::sendOne(const NetworkSettings &settings)
 {
     LineSender sender(settings);
-    const SendResult result = sender.send(options_.sendText);
+    const SendResult result = options_.onlyTo.family == PeerAddress::Family::None
+        ? sender.send(options_.sendText)
+        : sender.send(options_.sendText, options_.onlyTo);
     if (result.sent())
         return exitDone;
     report(result.reason());
@@ -91,7 +93,8 @@ int ConsoleSession::sendOne(const NetworkSettings &settings)
 int ConsoleSession::chat(const NetworkSettings &settings)
 {
     StopSignals signals;
-    ConsoleSink sink(TextEncoding::legacyPageFor(settings.textEncoding));
+    ConsoleSink sink(TextEncoding::legacyPageFor(settings.textEncoding),
+        options_.showPrivate ? ConsoleOptions::privateMark : "");
     if (!signals.isValid() || !sink.isValid()) {
         report(std::string("zindrel-console: cannot make a pipe: ") + std::strerror(errno));
         return exitFailed;
@@ -218,7 +221,9 @@ void ConsoleSession::sendInputLine(ChatEngine &engine, const std::string &text, 
     } else {
         // The engine may start a host-name lookup thread here; it must not take the signals.
         const StopSignals::BlockedScope blocked;
-        result = engine.send(text);
+        result = options_.onlyTo.family == PeerAddress::Family::None
+            ? engine.send(text)
+            : engine.send(text, options_.onlyTo);
     }
     reportSendResult(result);
 }

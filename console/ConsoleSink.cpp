@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
-ConsoleSink::ConsoleSink(TextEncoding legacy)
+ConsoleSink::ConsoleSink(TextEncoding legacy, std::string privateMark)
     : legacy_(std::move(legacy))
+    , privateMark_(std::move(privateMark))
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -31,12 +33,35 @@ void ConsoleSink::lineReceived(std::string line)
     std::string shown = displayText(line, legacy_);
     shown += '\n';
     const std::lock_guard lock(mutex_);
+    queue(std::move(shown));
+    wakeIfIdle();
+}
+
+void ConsoleSink::batchReceived(LineBatch batch)
+{
+    std::vector<std::string> shown;
+    shown.reserve(batch.lines.size());
+    for (std::size_t i = 0; i < batch.lines.size(); ++i) {
+        std::string text;
+        if (!privateMark_.empty() && batch.originOf(i).isPrivate())
+            text = privateMark_;
+        text += displayText(batch.lines[i], legacy_);
+        text += '\n';
+        shown.push_back(std::move(text));
+    }
+    const std::lock_guard lock(mutex_);
+    for (std::string &text : shown)
+        queue(std::move(text));
+    wakeIfIdle();
+}
+
+void ConsoleSink::queue(std::string shown)
+{
     if (lines_.size() >= maxPendingLines) {
         lines_.pop_front();
         ++overflow_;
     }
     lines_.push_back(std::move(shown));
-    wakeIfIdle();
 }
 
 void ConsoleSink::datagramDropped(DroppedDatagram notice)

@@ -19,8 +19,10 @@ public:
     // Lines kept while the output is not read; beyond this the oldest are dropped and counted.
     static constexpr std::size_t maxPendingLines = 100000;
 
-    // legacy: the code page that received lines which are not UTF-8 are read in.
-    explicit ConsoleSink(TextEncoding legacy = TextEncoding::windows1252());
+    // legacy: the code page that received lines which are not UTF-8 are read in. privateMark
+    // goes in front of each line sent to this computer alone; none when empty.
+    explicit ConsoleSink(
+        TextEncoding legacy = TextEncoding::windows1252(), std::string privateMark = {});
     ~ConsoleSink() override;
 
     ConsoleSink(const ConsoleSink &) = delete;
@@ -31,6 +33,7 @@ public:
     int descriptor() const { return readFd_; }
 
     void lineReceived(std::string line) override;
+    void batchReceived(LineBatch batch) override;
     void datagramDropped(DroppedDatagram notice) override;
     void receiverFailed(int code, std::string text) override;
     void receiverBound(std::string localAddress) override;
@@ -56,9 +59,11 @@ public:
 
 private:
     // Called with the mutex held.
+    void queue(std::string shown);
     void wakeIfIdle();
 
     const TextEncoding legacy_;
+    const std::string privateMark_;
     mutable std::mutex mutex_;
     std::deque<std::string> lines_;
     std::size_t overflow_ = 0;

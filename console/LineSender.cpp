@@ -1,6 +1,7 @@
 #include "LineSender.h"
 
 #include "AddressResolution.h"
+#include "ChatEngine.h"
 #include "LineSend.h"
 #include "SendAddresses.h"
 #include "TextEncoding.h"
@@ -61,14 +62,37 @@ LineSender::LineSender(NetworkSettings settings)
 
 SendResult LineSender::send(std::string_view text)
 {
-    const TextEncoding encoding
-        = TextEncoding::named(settings_.textEncoding).value_or(TextEncoding::utf8());
-    SendResult line
-        = composeChatLine(true, text, text.empty() ? std::string() : hostName(), encoding);
+    SendResult line = compose(text);
+    if (line.status == SendResult::Status::Sent)
+        deliver(line, splitSendAddresses(settings_.sendAddress));
+    return line;
+}
+
+SendResult LineSender::send(std::string_view text, const PeerAddress &onlyTo)
+{
+    SendResult line = compose(text);
     if (line.status != SendResult::Status::Sent)
         return line;
+    if (const int refusal = ChatEngine::refusalFor(onlyTo); refusal != 0) {
+        line.status = SendResult::Status::Failed;
+        line.code = refusal;
+        line.description = winsockErrorText(refusal);
+        return line;
+    }
+    deliver(line, { onlyTo.hostText() });
+    return line;
+}
+
+SendResult LineSender::compose(std::string_view text) const
+{
+    const TextEncoding encoding
+        = TextEncoding::named(settings_.textEncoding).value_or(TextEncoding::utf8());
+    return composeChatLine(true, text, text.empty() ? std::string() : hostName(), encoding);
+}
+
+void LineSender::deliver(SendResult &line, const std::vector<std::string> &addresses)
+{
     // One line and then the end: each name is asked of the resolver here, in the list's order.
-    const std::vector<std::string> addresses = splitSendAddresses(settings_.sendAddress);
     const std::uint16_t port = resolvePort(settings_.port);
     std::vector<LineDestination> destinations;
     destinations.reserve(addresses.size());
@@ -84,5 +108,4 @@ SendResult LineSender::send(std::string_view text)
             return openError_;
         return socket_.lastError() != 0 ? socket_.lastError() : sendConnected(socket_, datagram);
     });
-    return line;
 }

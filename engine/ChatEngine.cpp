@@ -2,6 +2,7 @@
 
 #include "AddressResolution.h"
 #include "ChatLine.h"
+#include "DatagramDelivery.h"
 #include "LineSend.h"
 #include "SendAddresses.h"
 #include "WinsockError.h"
@@ -104,10 +105,13 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
     sendSocket_->setBroadcast(true);
     if (plan.firstFamily == AF_INET) {
         receiveSocket_->setBroadcast(true);
+        // Each datagram's destination tells a line sent to this computer alone.
+        receiveSocket_->setPacketInfo(true);
         receiveSocket_->setReceiveBufferSize(receiveBufferBytes);
     } else if (receiveSocket_->descriptor() >= 0) {
         // Without IPv6 the bind reports the open's failure (10047), not a closed descriptor.
         receiveSocket_->setV6Only(true);
+        receiveSocket_->setPacketInfo(true);
         receiveSocket_->setReceiveBufferSize(receiveBufferBytes);
     }
     if (plan.firstFamily == AF_INET6) {
@@ -121,6 +125,7 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
         if (secondReceiveSocket_->lastError() == 0)
             secondReceiveSocket_->setV6Only(true);
         if (secondReceiveSocket_->lastError() == 0) {
+            secondReceiveSocket_->setPacketInfo(true);
             secondReceiveSocket_->setReceiveBufferSize(receiveBufferBytes);
             ipv6Membership_
                 = std::make_unique<GroupMembership>(secondReceiveSocket_->descriptor(), AF_INET6);
@@ -207,24 +212,29 @@ SendResult ChatEngine::send(std::string_view text)
     return sendTo(text, sendList_);
 }
 
+int ChatEngine::refusalFor(const PeerAddress &onlyTo)
+{
+    return onlyTo.family != PeerAddress::Family::None ? 0 : Winsock::WSAEAFNOSUPPORT;
+}
+
 SendResult ChatEngine::send(std::string_view text, const PeerAddress &onlyTo)
 {
-    SendEntry entry;
-    entry.kind = onlyTo.isV4() ? SendEntry::Kind::V4 : SendEntry::Kind::V6;
-    entry.v4 = onlyTo.v4Address();
-    entry.v6 = onlyTo;
-    entry.v6.port = 0;
-    if (onlyTo.family == PeerAddress::Family::None) {
+    if (const int refusal = refusalFor(onlyTo); refusal != 0) {
         // Never taken for a name: a line for one copy must not go to everyone.
         SendResult refused
             = composeChatLine(sendSocket_ != nullptr, text, hostNames_.name(), encoding_);
         if (refused.status != SendResult::Status::Sent)
             return refused;
         refused.status = SendResult::Status::Failed;
-        refused.code = Winsock::WSAEAFNOSUPPORT;
+        refused.code = refusal;
         refused.description = winsockErrorText(refused.code);
         return refused;
     }
+    SendEntry entry;
+    entry.kind = onlyTo.isV4() ? SendEntry::Kind::V4 : SendEntry::Kind::V6;
+    entry.v4 = onlyTo.v4Address();
+    entry.v6 = onlyTo;
+    entry.v6.port = 0;
     const ListedAddress address { onlyTo.hostText(), entry };
     return sendTo(text, std::make_shared<const std::vector<ListedAddress>>(1, address));
 }
@@ -480,7 +490,10 @@ void ChatEngine::receiveUntilStopped(
                 batch.lines.push_back(logLineFrom(buffers[i], showTime_.load(), clock_));
                 const std::size_t textLength = ::strnlen(buffers[i].bytes, ReceiveBuffer::size);
                 batch.origins.push_back({ PeerAddress::from(datagram.sender), arrival,
-                    static_cast<std::uint16_t>(batch.lines.back().size() - textLength) });
+                    static_cast<std::uint16_t>(batch.lines.back().size() - textLength),
+                    datagram.sender.ss_family == AF_INET6
+                        ? deliveryOf(datagram.destination6)
+                        : deliveryOf(datagram.destination, datagram.receivingAddress) });
             }
             if (!batch.lines.empty())
                 sink.batchReceived(std::move(batch));

@@ -83,6 +83,9 @@ public:
     // scope) at the port of the settings (a sender's source port is not where it listens), in
     // the order of the other lines.
     SendResult send(std::string_view text, const PeerAddress &onlyTo);
+    // 0 when send(text, onlyTo) takes lines for the address's family, else the Winsock error it
+    // fails them with.
+    static int refusalFor(const PeerAddress &onlyTo);
 
     // Sends the waiting lines whose addresses are now at hand, oldest first, up to the first
     // that still waits; their results, each with the text it was for. Call it on the thread

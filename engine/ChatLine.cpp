@@ -56,5 +56,8 @@ void ReceiveBuffer::clear()
 std::string logLineFrom(const ReceiveBuffer &buffer, bool showTime, const TimeSource &clock)
 {
     std::string text = buffer.text();
-    return showTime ? buildLogLine(text, true, clock) : text;
+    // Returned by itself, the text is moved; as a branch of ?: it would be copied.
+    if (!showTime)
+        return text;
+    return buildLogLine(text, true, clock);
 }

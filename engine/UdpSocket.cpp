@@ -62,6 +62,15 @@ void UdpSocket::setV6Only(bool enabled)
     setLastErrorFrom(::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof value));
 }
 
+void UdpSocket::setPacketInfo(bool enabled)
+{
+    const int value = enabled ? 1 : 0;
+    if (family_ == AF_INET6)
+        setLastErrorFrom(::setsockopt(fd_, IPPROTO_IPV6, IPV6_RECVPKTINFO, &value, sizeof value));
+    else
+        setLastErrorFrom(::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &value, sizeof value));
+}
+
 void UdpSocket::connectTo(std::string_view address, std::string_view port)
 {
     connectTo(resolveSocketAddress(address, port));
@@ -193,16 +202,21 @@ int UdpSocket::receiveMany(
         messages_.assign(n, mmsghdr {});
         pieces_.resize(n);
         senders_.resize(n);
+        controls_.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             pieces_[i] = { buffers + i * stride, offered };
             messages_[i].msg_hdr.msg_iov = &pieces_[i];
             messages_[i].msg_hdr.msg_iovlen = 1;
             messages_[i].msg_hdr.msg_name = &senders_[i];
+            messages_[i].msg_hdr.msg_control = controls_[i].bytes;
         }
     }
-    // The system writes the sender's address length back into each header it fills.
-    for (std::size_t i = 0; i < n; ++i)
+    // The system writes the lengths of the sender's address and of the control messages back
+    // into each header it fills.
+    for (std::size_t i = 0; i < n; ++i) {
         messages_[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+        messages_[i].msg_hdr.msg_controllen = sizeof(ControlBuffer::bytes);
+    }
     int result;
     // MSG_WAITFORONE: wait for the first datagram only, then take what is queued without waiting.
     // As with receive(), a signal never cuts the wait short, and MSG_TRUNC gives each datagram's
@@ -219,6 +233,25 @@ int UdpSocket::receiveMany(
         Datagram &datagram = datagrams[i];
         datagram.size = messages_[i].msg_len;
         datagram.sender = senders_[i];
+        datagram.destination = 0;
+        datagram.receivingAddress = 0;
+        datagram.destination6 = in6_addr {};
+        msghdr &header = messages_[i].msg_hdr;
+        for (cmsghdr *control = CMSG_FIRSTHDR(&header); control != nullptr;
+             control = CMSG_NXTHDR(&header, control)) {
+            if (control->cmsg_level == IPPROTO_IP && control->cmsg_type == IP_PKTINFO
+                && control->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+                in_pktinfo info {};
+                std::memcpy(&info, CMSG_DATA(control), sizeof info);
+                datagram.destination = info.ipi_addr.s_addr;
+                datagram.receivingAddress = info.ipi_spec_dst.s_addr;
+            } else if (control->cmsg_level == IPPROTO_IPV6 && control->cmsg_type == IPV6_PKTINFO
+                && control->cmsg_len >= CMSG_LEN(sizeof(in6_pktinfo))) {
+                in6_pktinfo info {};
+                std::memcpy(&info, CMSG_DATA(control), sizeof info);
+                datagram.destination6 = info.ipi6_addr;
+            }
+        }
         datagram.error = datagram.size == 0 ? Winsock::WSAENOTCONN
             : datagram.size > offered       ? Winsock::WSAEMSGSIZE
                                             : 0;

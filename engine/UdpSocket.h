@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     // IPv6: whether the socket takes IPv6 alone (IPV6_V6ONLY), leaving IPv4 to a socket of its
     // own at the same port.
     void setV6Only(bool enabled);
+    // Whether receiveMany() tells where each datagram was sent to (IP_PKTINFO, or IPV6_RECVPKTINFO
+    // on an IPv6 socket).
+    void setPacketInfo(bool enabled);
     void connectTo(std::string_view address, std::string_view port);
     void connectTo(const sockaddr_in &address);
     void connectTo(const PeerAddress &address);
@@ -59,6 +63,15 @@ public:
         std::size_t size = 0; // the datagram's real length, also when it was longer than offered
         int error = 0; // 0, WSAEMSGSIZE (longer than offered) or WSAENOTCONN (empty)
         sockaddr_storage sender {};
+        // With setPacketInfo(true), in network byte order, else 0: the address an IPv4 datagram
+        // was sent to, as its header has it, and the address of this computer that it came in
+        // for, which is the same for a datagram to one address and another (the one a reply
+        // would leave from) for a broadcast or a group.
+        std::uint32_t destination = 0;
+        std::uint32_t receivingAddress = 0;
+        // With setPacketInfo(true) on an IPv6 socket, else all zero: the address the datagram
+        // was sent to (IPv6 has no broadcast: one address or a group).
+        in6_addr destination6 {};
     };
 
     // Blocks until a datagram is there, then takes it and every datagram already queued behind
@@ -93,6 +106,14 @@ private:
     std::vector<mmsghdr> messages_;
     std::vector<iovec> pieces_;
     std::vector<sockaddr_storage> senders_;
+    struct ControlBuffer
+    {
+        alignas(cmsghdr) unsigned char bytes[CMSG_SPACE(sizeof(in_pktinfo))
+                    > CMSG_SPACE(sizeof(in6_pktinfo))
+                ? CMSG_SPACE(sizeof(in_pktinfo))
+                : CMSG_SPACE(sizeof(in6_pktinfo))];
+    };
+    std::vector<ControlBuffer> controls_;
     std::size_t lastDatagramSize_ = 0;
     sockaddr_in remoteAddress_ {};
     sockaddr_storage localAddress_ {};

@@ -19,6 +19,8 @@ private slots:
     void parse();
     void encoding_data();
     void encoding();
+    void privateLines_data();
+    void privateLines();
     void refused_data();
     void refused();
     void versionText();
@@ -115,6 +117,47 @@ void ConsoleOptionsTest::encoding()
     QCOMPARE(QByteArray::fromStdString(options.textEncoding), textEncoding);
 }
 
+void ConsoleOptionsTest::privateLines_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QByteArray>("onlyTo"); // the address as text; empty: everyone
+    QTest::addColumn<bool>("showPrivate");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("neither") << L {} << Mode::Chat << QByteArray() << false;
+    QTest::newRow("to one address")
+        << L { "--to", "192.0.2.2" } << Mode::Chat << QByteArray("192.0.2.2") << false;
+    QTest::newRow("to one address, with equals sign, for one line")
+        << L { "--to=10.77.0.2", "--send", "hi" } << Mode::Send << QByteArray("10.77.0.2") << false;
+    QTest::newRow("IPv4-mapped address: the IPv4 address")
+        << L { "--to", "::ffff:192.0.2.2" } << Mode::Chat << QByteArray("192.0.2.2") << false;
+    QTest::newRow("IPv6 address") << L { "--to", "fd00::7" } << Mode::Chat << QByteArray("fd00::7")
+                                  << false;
+    QTest::newRow("IPv6 address in brackets")
+        << L { "--to", "[FD00::7]" } << Mode::Chat << QByteArray("fd00::7") << false;
+    QTest::newRow("show private") << L { "--show-private" } << Mode::Chat << QByteArray() << true;
+    QTest::newRow("show private while listening")
+        << L { "--listen", "--show-private" } << Mode::Listen << QByteArray() << true;
+    QTest::newRow("both") << L { "--show-private", "--to", "192.0.2.1" } << Mode::Chat
+                          << QByteArray("192.0.2.1") << true;
+}
+
+void ConsoleOptionsTest::privateLines()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(Mode, mode);
+    QFETCH(QByteArray, onlyTo);
+    QFETCH(bool, showPrivate);
+
+    const ConsoleOptions options = ConsoleOptions::parse(argumentsOf(arguments));
+    QCOMPARE(options.error, std::string());
+    QCOMPARE(options.mode, mode);
+    QCOMPARE(QByteArray::fromStdString(options.onlyTo.hostText()), onlyTo);
+    QCOMPARE(options.onlyTo.family != PeerAddress::Family::None, !onlyTo.isEmpty());
+    QCOMPARE(options.showPrivate, showPrivate);
+}
+
 void ConsoleOptionsTest::refused_data()
 {
     QTest::addColumn<QList<QByteArray>>("arguments");
@@ -151,6 +194,24 @@ void ConsoleOptionsTest::refused_data()
                                     << QByteArray("--encoding given twice");
     QTest::newRow("option name with a value it does not take")
         << L { "--listen=yes" } << QByteArray("unknown option --listen=yes");
+    QTest::newRow("to a host name") << L { "--to",
+        "pc-b" } << QByteArray("--to needs a numeric address, IPv4 or IPv6, not \"pc-b\"");
+    QTest::newRow("to an address with a port")
+        << L { "--to=192.0.2.2:6540" }
+        << QByteArray("--to needs a numeric address, IPv4 or IPv6, not \"192.0.2.2:6540\"");
+    QTest::newRow("to an address of three parts") << L { "--to",
+        "192.0.2" } << QByteArray("--to needs a numeric address, IPv4 or IPv6, not \"192.0.2\"");
+    QTest::newRow("to nothing") << L { "--to=" }
+                                << QByteArray(
+                                       "--to needs a numeric address, IPv4 or IPv6, not \"\"");
+    QTest::newRow("to without its address") << L { "--to" } << QByteArray("--to needs a value");
+    QTest::newRow("to twice") << L { "--to", "192.0.2.1", "--to", "192.0.2.2" }
+                              << QByteArray("--to given twice");
+    QTest::newRow("to while listening") << L { "--listen", "--to",
+        "192.0.2.2" } << QByteArray("--to has no meaning with --listen, which sends nothing");
+    QTest::newRow("show private with send")
+        << L { "--send", "a", "--show-private" }
+        << QByteArray("--show-private has no meaning with --send, which receives nothing");
 }
 
 void ConsoleOptionsTest::refused()

@@ -48,6 +48,9 @@ private slots:
     void datagramBecomesOutputLine_data();
     void datagramBecomesOutputLine();
     void showTimePrefix();
+    void showPrivateLeavesSharedLinesAsTheyAre();
+    void linesToOneAddress_data();
+    void linesToOneAddress();
     void sendOption_data();
     void sendOption();
     void sendFailureReported();
@@ -256,6 +259,57 @@ void ConsoleProgramTest::showTimePrefix()
     QTRY_VERIFY_WITH_TIMEOUT(standardOutput().endsWith('\n'), patienceMs);
     static const QRegularExpression timed(u"^\\[\\d{1,2}:\\d\\d:\\d\\d\\] <pc7> on time\n$"_s);
     QVERIFY2(timed.match(QString::fromUtf8(standardOutput())).hasMatch(), standardOutput());
+}
+
+// A line to a loopback address is heard by every copy on this computer: never private, so the
+// output is the same with --show-private as without.
+void ConsoleProgramTest::showPrivateLeavesSharedLinesAsTheyAre()
+{
+    QVERIFY(start({ u"--listen"_s, u"--show-private"_s }));
+    QTRY_VERIFY_WITH_TIMEOUT(bound(), patienceMs);
+    QVERIFY(peer_->sendTo(port(), "<pc7> to 127.0.0.2", consoleAddress));
+    QVERIFY(peer_->sendTo(port(), "end", consoleAddress));
+    QTRY_VERIFY2_WITH_TIMEOUT(standardOutput().endsWith("end\n"), standardOutput(), patienceMs);
+    QCOMPARE(standardOutput(), QByteArray("<pc7> to 127.0.0.2\nend\n"));
+}
+
+void ConsoleProgramTest::linesToOneAddress_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<QByteArray>>("texts");
+
+    QTest::newRow("each line read")
+        << QStringList { u"--to"_s, u"127.0.0.1"_s } << QByteArray("one\ntwo\n")
+        << QList<QByteArray> { "one", "two" };
+    QTest::newRow("the line of --send") << QStringList { u"--send"_s, u"one"_s, u"--to"_s,
+        u"127.0.0.1"_s } << QByteArray() << QList<QByteArray> { "one" };
+}
+
+// The settings send to a peer on 127.0.0.3; --to sends to the one on 127.0.0.1 instead, at the
+// settings' port.
+void ConsoleProgramTest::linesToOneAddress()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QList<QByteArray>, texts);
+
+    UdpPeer everyone("127.0.0.3", port());
+    QVERIFY(everyone.isValid());
+    QVERIFY(
+        settings_->write(NetworkSettings { "127.0.0.3", consoleAddress, std::to_string(port()) }));
+    QVERIFY(start(arguments));
+    QCOMPARE(console_->write(input), input.size());
+    console_->closeWriteChannel();
+    QVERIFY(waitForExit());
+    QCOMPARE(standardError(), QString());
+    QCOMPARE(console_->exitCode(), 0);
+
+    ReceivedDatagrams alone(*peer_);
+    QTRY_COMPARE_WITH_TIMEOUT(alone.texts(), texts, patienceMs);
+    // Anything the console had sent there would be queued before this.
+    QVERIFY(peer_->sendTo(port(), "after the run", "127.0.0.3"));
+    QCOMPARE(everyone.receive().value_or("(nothing)"), QByteArray("after the run"));
 }
 
 void ConsoleProgramTest::sendOption_data()
@@ -499,6 +553,12 @@ void ConsoleProgramTest::commandLine_data()
         << QStringList { u"--send"_s, u"x"_s, u"--listen"_s } << 2 << QString()
         << u"zindrel-console: --send and --listen exclude each other\n"
            "Try 'zindrel-console --help'.\n"_s;
+    QTest::newRow("to a host name")
+        << QStringList { u"--to"_s, u"localhost"_s } << 2 << QString()
+        << u"zindrel-console: --to needs a numeric address, IPv4 or IPv6, not \"localhost\"\n"
+           "Try 'zindrel-console --help'.\n"_s;
+    QTest::newRow("to an IPv6 address")
+        << QStringList { u"--to"_s, u"::1"_s, u"--send"_s, u"x"_s } << 0 << QString() << QString();
 }
 
 void ConsoleProgramTest::commandLine()

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 class ConsoleSinkTest : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,8 @@ private slots:
     void lineShownWithPictures();
     void descriptorReadableWhilePending();
     void batchKeepsArrivalOrder();
+    void privateLinesMarkedOnlyWhenAsked_data();
+    void privateLinesMarkedOnlyWhenAsked();
     void overflowDropsTheOldest();
     void latestDroppedNoticeWins();
     void failureAndBindReported();
@@ -95,6 +99,36 @@ void ConsoleSinkTest::batchKeepsArrivalOrder()
     batch = sink.take();
     QCOMPARE(batch.output, std::string());
     QCOMPARE(batch.lines, std::size_t(0));
+}
+
+void ConsoleSinkTest::privateLinesMarkedOnlyWhenAsked_data()
+{
+    QTest::addColumn<QString>("mark"); // empty: --show-private not given
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("not asked: as before")
+        << QString() << u"<a> shared\n<b> to me\u240A\n<c> no origin\n"_s;
+    QTest::newRow("asked: the line to this computer alone")
+        << u"(only to you) "_s << u"<a> shared\n(only to you) <b> to me\u240A\n<c> no origin\n"_s;
+}
+
+void ConsoleSinkTest::privateLinesMarkedOnlyWhenAsked()
+{
+    QFETCH(QString, mark);
+    QFETCH(QString, written);
+
+    ConsoleSink sink(TextEncoding::windows1252(), mark.toStdString());
+    LineBatch batch;
+    batch.lines = { "<a> shared", "<b> to me\n", "<c> no origin" };
+    LineOrigin shared { PeerAddress::parse("192.0.2.1", 6540), 0, 0, LineDelivery::Shared };
+    LineOrigin toMe = shared;
+    toMe.delivery = LineDelivery::ToThisHost;
+    batch.origins = { shared, toMe };
+    sink.batchReceived(std::move(batch));
+    QVERIFY(readable(sink));
+    const ConsoleSink::Batch taken = sink.take();
+    QCOMPARE(QString::fromStdString(taken.output), written);
+    QCOMPARE(taken.lines, std::size_t(3));
 }
 
 void ConsoleSinkTest::overflowDropsTheOldest()

@@ -2,7 +2,13 @@
 #include "OwnChatLines.h"
 #include "UdpPeer.h"
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -109,6 +115,55 @@ private slots:
         QVERIFY(peer.sendTo(peer.port(), "mark"));
         ReceivedDatagrams received(peer);
         QTRY_COMPARE(received.datagrams(), QList<QByteArray> { "mark"_ba });
+    }
+
+    // The settings send to 127.0.0.1 and 127.0.0.3; the line for one copy goes to 127.0.0.3
+    // alone, at the settings' port, whatever port its address was given with.
+    void lineForOneCopyGoesThereAlone()
+    {
+        UdpPeer everyone("127.0.0.1");
+        QVERIFY(everyone.isValid());
+        UdpPeer alone("127.0.0.3", everyone.port());
+        QVERIFY(alone.isValid());
+        LineSender sender(settingsFor("127.0.0.1, 127.0.0.3", everyone.port()));
+
+        const SendResult result = sender.send("just you", PeerAddress::parse("127.0.0.3", 9));
+        QCOMPARE(result.status, SendResult::Status::Sent);
+        QCOMPARE(result.addressCount, std::size_t(1));
+        ReceivedDatagrams received(alone);
+        QTRY_COMPARE(received.texts(), QList<QByteArray> { "just you"_ba });
+        QVERIFY(everyone.sendTo(everyone.port(), "mark"));
+        QCOMPARE(everyone.receive().value_or("(nothing)"), "mark"_ba);
+    }
+
+    // A copy heard over IPv6 is written to over IPv6, at the settings' port.
+    void lineForACopyOverIpv6()
+    {
+        UdpPeer peer;
+        QVERIFY(peer.isValid());
+        const int v6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        QVERIFY(v6 >= 0);
+        const auto closeV6 = qScopeGuard([v6] { ::close(v6); });
+        const int only = 1;
+        QCOMPARE(::setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only), 0);
+        sockaddr_in6 at {};
+        at.sin6_family = AF_INET6;
+        at.sin6_addr = in6addr_loopback;
+        at.sin6_port = htons(peer.port());
+        QCOMPARE(::bind(v6, reinterpret_cast<const sockaddr *>(&at), sizeof at), 0);
+        const timeval wait { 5, 0 };
+        QCOMPARE(::setsockopt(v6, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+
+        LineSender sender(settingsFor("127.0.0.1", peer.port()));
+        const SendResult result = sender.send("hi", PeerAddress::parse("::1", 0));
+        QCOMPARE(result.status, SendResult::Status::Sent);
+        char bytes[300] = {};
+        const ssize_t got = ::recv(v6, bytes, sizeof bytes, 0);
+        QVERIFY(got > 0);
+        QVERIFY(QByteArray(bytes, int(got)).endsWith("> hi"));
+        // Nothing went to the IPv4 address of the settings.
+        QVERIFY(peer.sendTo(peer.port(), "mark"));
+        QCOMPARE(peer.receive().value_or("(nothing)"), "mark"_ba);
     }
 
     void textWrittenInTheSettingsEncoding_data()

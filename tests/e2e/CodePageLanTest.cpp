@@ -4,6 +4,7 @@
 // unless text_encoding names another page. A line the console sends with text_encoding set to
 // windows-1250 reaches the wire in that code page.
 
+#include "LanConsole.h"
 #include "PeerListener.h"
 #include "ProgramFixture.h"
 
@@ -40,49 +41,6 @@ bool writeSettings(const QString &directory, const QByteArray &textEncoding)
         text += "text_encoding=" + textEncoding + "\r\n";
     return file.write(text) == text.size();
 }
-
-// Whether a datagram socket of the host's namespace is bound to port 6540.
-bool chatPortBound(const Lan &lan, const Host &host)
-{
-    const CommandResult table = lan.run(host, { u"cat"_s, u"/proc/net/udp"_s });
-    return table.ok() && table.out.contains(":198C ");
-}
-
-// zindrel-console on a host of the LAN under the host's name, its output collected.
-class Console
-{
-public:
-    Console(const Host &host, const QString &settingsPath, const QStringList &arguments)
-    {
-        endWithTest(process_);
-        // ip and unshare exec what they run, so the process started here is the console itself.
-        process_.start(u"ip"_s,
-            Lan::inside(host,
-                QStringList { u"unshare"_s, u"--uts"_s, u"sh"_s, u"-c"_s,
-                    u"hostname \"$1\" && shift && exec \"$@\""_s, u"sh"_s, host.name,
-                    QStringLiteral(ZINDREL_CONSOLE_BINARY), u"--settings"_s, settingsPath }
-                    + arguments));
-    }
-
-    bool started()
-    {
-        return QFileInfo(QStringLiteral(ZINDREL_CONSOLE_BINARY)).isExecutable()
-            && process_.waitForStarted(patienceMs);
-    }
-    bool finished() { return process_.waitForFinished(patienceMs); }
-    int exitCode() const { return process_.exitCode(); }
-
-    QStringList lines()
-    {
-        output_ += process_.readAllStandardOutput();
-        return QString::fromUtf8(output_).split(u'\n', Qt::SkipEmptyParts);
-    }
-    QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
-
-private:
-    QProcess process_;
-    QByteArray output_;
-};
 
 } // namespace
 
@@ -135,9 +93,10 @@ void CodePageLanTest::consoleShowsLinesOfWindowsCopies()
     const Lan &lan = fixture_.lan();
     const QString directory = fixture_.workingDirectory(lan.a());
     QVERIFY(writeSettings(directory, textEncoding));
-    Console console(lan.a(), directory + u"/zindrel.ini"_s, { u"--listen"_s });
+    LanConsole console(QStringLiteral(ZINDREL_CONSOLE_BINARY), lan.a(),
+        directory + u"/zindrel.ini"_s, { u"--listen"_s });
     QVERIFY(console.started());
-    QVERIFY2(waitUntil([&] { return chatPortBound(lan, lan.a()); }),
+    QVERIFY2(waitUntil([&] { return udpPortBound(lan, lan.a(), 6540); }),
         qPrintable(u"the console never bound its port: "_s + console.errors()));
 
     const auto sent = runPeer(lan.b(),
@@ -186,7 +145,8 @@ void CodePageLanTest::typedLineLeavesInTheChosenCodePage()
     const QString directory = fixture_.workingDirectory(lan.a());
     QVERIFY(writeSettings(directory, "windows-1250"));
 
-    Console console(lan.a(), directory + u"/zindrel.ini"_s, { u"--send"_s, czech });
+    LanConsole console(QStringLiteral(ZINDREL_CONSOLE_BINARY), lan.a(),
+        directory + u"/zindrel.ini"_s, { u"--send"_s, czech });
     QVERIFY(console.started());
     QVERIFY(console.finished());
     QVERIFY2(console.exitCode() == 0, qPrintable(console.errors()));

@@ -42,11 +42,13 @@ const char usage[]
       "      Then MARKER, if given.\n"
       "      Prints \"sent valid=.. random=.. empty=.. big=.. failed=..\" at the end.\n"
       "  zindrel_peer listen PORT [--bind ADDR] [--seconds S] [--count N] [--group ADDR]...\n"
-      "                     [--show-ttl]\n"
+      "                     [--show-ttl] [--show-destination]\n"
       "      prints \"ready\" once bound, then \"rx HEX\" for every datagram; ends after S "
       "seconds\n"
       "      (default 30) or N datagrams. Joins each group on every multicast interface that is\n"
-      "      up; --show-ttl adds \" ttl T\", the TTL the datagram arrived with.\n"
+      "      up; --show-ttl adds \" ttl T\", the TTL the datagram arrived with;\n"
+      "      --show-destination adds \" to D local L\" as IP_PKTINFO tells them: D the address\n"
+      "      in the datagram's header, L the address of this host it came in for.\n"
       "ADDR is numeric IPv4; N is 1..20000; S is 0..86400.\n";
 
 [[noreturn]] void fail(const std::string &message, int code = 1)
@@ -369,11 +371,12 @@ void joinEverywhere(int fd, in_addr group)
         fail("no interface that is up takes multicast");
 }
 
-// recv() that also tells the TTL the datagram came with, when IP_RECVTTL is on.
-ssize_t receiveDatagram(int fd, std::vector<char> &buffer, int *ttl)
+// recv() that also tells the TTL the datagram came with, when IP_RECVTTL is on, and its
+// destination, when IP_PKTINFO is.
+ssize_t receiveDatagram(int fd, std::vector<char> &buffer, int *ttl, in_pktinfo *destination)
 {
     iovec data { buffer.data(), buffer.size() };
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(in_pktinfo))] {};
     msghdr message {};
     message.msg_iov = &data;
     message.msg_iovlen = 1;
@@ -383,6 +386,8 @@ ssize_t receiveDatagram(int fd, std::vector<char> &buffer, int *ttl)
     for (cmsghdr *c = CMSG_FIRSTHDR(&message); size >= 0 && c; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
             std::memcpy(ttl, CMSG_DATA(c), sizeof *ttl);
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+            std::memcpy(destination, CMSG_DATA(c), sizeof *destination);
     }
     return size;
 }
@@ -399,6 +404,7 @@ int runListen(int argc, char **argv)
     long count = -1;
     std::vector<in_addr> groups;
     bool showTtl = false;
+    bool showDestination = false;
     Options options(argc, argv, 3);
     for (auto option = options.name(); !option.empty(); option = options.name()) {
         if (option == "--bind")
@@ -407,6 +413,8 @@ int runListen(int argc, char **argv)
             groups.push_back(parseAddress(options.value(option)));
         else if (option == "--show-ttl")
             showTtl = true;
+        else if (option == "--show-destination")
+            showDestination = true;
         else if (option == "--seconds")
             seconds = parseNumber(options.value(option), 0, maxSeconds, "--seconds");
         else if (option == "--count")
@@ -431,6 +439,8 @@ int runListen(int argc, char **argv)
     const int on = 1;
     if (showTtl && ::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0)
         fail(std::string("IP_RECVTTL: ") + std::strerror(errno));
+    if (showDestination && ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
+        fail(std::string("IP_PKTINFO: ") + std::strerror(errno));
     std::printf("ready\n");
     std::fflush(stdout);
 
@@ -451,7 +461,8 @@ int runListen(int argc, char **argv)
         if (ready == 0)
             break;
         int ttl = -1;
-        const auto size = receiveDatagram(fd, buffer, &ttl);
+        in_pktinfo destination {};
+        const auto size = receiveDatagram(fd, buffer, &ttl, &destination);
         if (size < 0)
             fail(std::string("recv: ") + std::strerror(errno));
         static const char digits[] = "0123456789abcdef";
@@ -463,6 +474,13 @@ int runListen(int argc, char **argv)
         }
         if (showTtl)
             line += " ttl " + std::to_string(ttl);
+        if (showDestination) {
+            char to[INET_ADDRSTRLEN] = "";
+            char receiving[INET_ADDRSTRLEN] = "";
+            ::inet_ntop(AF_INET, &destination.ipi_addr, to, sizeof to);
+            ::inet_ntop(AF_INET, &destination.ipi_spec_dst, receiving, sizeof receiving);
+            line += std::string(" to ") + to + " local " + receiving;
+        }
         line.push_back('\n');
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);

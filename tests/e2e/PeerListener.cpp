@@ -23,10 +23,13 @@ std::unique_ptr<BackgroundCommand> startPeer(const Host &host, const QStringList
         u"ip"_s, Lan::inside(host, QStringList { peerProgram() } + arguments));
 }
 
-PeerListener::PeerListener(const Host &host, int port, int seconds)
+PeerListener::PeerListener(
+    const Host &host, int port, int seconds, const QStringList &groups, bool destinations)
     : host_(host)
     , port_(port)
     , seconds_(seconds)
+    , groups_(groups)
+    , destinations_(destinations)
 {
 }
 
@@ -41,10 +44,13 @@ PeerListener::~PeerListener()
 bool PeerListener::start()
 {
     endWithTest(process_);
-    process_.start(u"ip"_s,
-        Lan::inside(host_,
-            { peerProgram(), u"listen"_s, QString::number(port_), u"--seconds"_s,
-                QString::number(seconds_) }));
+    QStringList command { peerProgram(), u"listen"_s, QString::number(port_), u"--seconds"_s,
+        QString::number(seconds_) };
+    for (const QString &group : std::as_const(groups_))
+        command << u"--group"_s << group;
+    if (destinations_)
+        command << u"--show-destination"_s;
+    process_.start(u"ip"_s, Lan::inside(host_, command));
     QDeadlineTimer deadline(patienceMs);
     while (!process_.canReadLine() && process_.state() != QProcess::NotRunning
         && !deadline.hasExpired())
@@ -60,11 +66,25 @@ bool PeerListener::start()
 
 void PeerListener::readLines()
 {
+    // "rx HEX", then " to D local L" when destinations were asked for.
     while (process_.canReadLine()) {
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("rx"))
-            datagrams_.append(QByteArray::fromHex(line.mid(2).trimmed()));
+        const QList<QByteArray> fields = process_.readLine().trimmed().split(' ');
+        if (fields.value(0) != "rx")
+            continue;
+        Arrival arrival { QByteArray::fromHex(fields.value(1)), {}, {} };
+        if (fields.value(2) == "to" && fields.value(4) == "local") {
+            arrival.destination = QString::fromLatin1(fields.value(3));
+            arrival.receivingAddress = QString::fromLatin1(fields.value(5));
+        }
+        datagrams_.append(arrival.payload);
+        arrivals_.append(arrival);
     }
+}
+
+const QList<PeerListener::Arrival> &PeerListener::arrivals()
+{
+    readLines();
+    return arrivals_;
 }
 
 const QList<QByteArray> &PeerListener::datagrams()

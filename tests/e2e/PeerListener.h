@@ -25,7 +25,10 @@ std::unique_ptr<BackgroundCommand> startPeer(const Host &host, const QStringList
 class PeerListener
 {
 public:
-    PeerListener(const Host &host, int port, int seconds = 300);
+    // groups: the multicast groups it joins. With destinations, each arrival tells where the
+    // datagram was sent to (arrivals()).
+    PeerListener(const Host &host, int port, int seconds = 300, const QStringList &groups = {},
+        bool destinations = false);
     ~PeerListener();
     PeerListener(const PeerListener &) = delete;
     PeerListener &operator=(const PeerListener &) = delete;
@@ -38,12 +41,25 @@ public:
     const QList<QByteArray> &datagrams();
     bool waitFor(const QByteArray &payload, int timeoutMs = patienceMs);
 
+    // A datagram, with what IP_PKTINFO told of it when destinations were asked for: the address
+    // in its header, and the address of the host it came in for.
+    struct Arrival
+    {
+        QByteArray payload;
+        QString destination;
+        QString receivingAddress;
+    };
+    const QList<Arrival> &arrivals();
+
 private:
     void readLines();
 
     Host host_;
     int port_;
     int seconds_;
+    QStringList groups_;
+    bool destinations_;
+    QList<Arrival> arrivals_;
     QProcess process_;
     QList<QByteArray> datagrams_;
     QString error_;

@@ -93,6 +93,8 @@ public:
             // Where the received text begins, when a time stands in front of it.
             if (const std::uint16_t start = batch.originOf(i).textStart; start != 0)
                 report += "@" + QByteArray::number(start);
+            if (batch.originOf(i).delivery != LineDelivery::Shared)
+                report += " (private)";
         }
         record(report);
         RecordingSink::batchReceived(std::move(batch));
@@ -172,6 +174,7 @@ private slots:
     void waitingDatagramsComeInOneBatch_data();
     void waitingDatagramsComeInOneBatch();
     void originTellsWhereTheTextBegins();
+    void loopbackLinesAreShared();
     void receiveBufferIsAskedFor();
     void ownBroadcastComesBack();
 
@@ -685,6 +688,30 @@ void ChatEngineTest::originTellsWhereTheTextBegins()
     QVERIFY(sender.sendTo(engine.boundPort(), "<pc7> timed"));
     QTRY_COMPARE(sink.reports(),
         (QList<QByteArray> { "lines: [<pc7> plain]", "lines: [[09:05:03] <pc7> timed]@11" }));
+}
+
+// Every copy on this computer hears what is sent to loopback, whichever address of it.
+void ChatEngineTest::loopbackLinesAreShared()
+{
+    GatedSink sink;
+    sink.release();
+    ChatEngine engine(FixedClock().source(), systemHostName);
+    engine.start({ "127.0.0.1", "0.0.0.0", "0" }, sink);
+    QTRY_VERIFY(engine.boundPort() != 0);
+    UdpPeer sender;
+    QVERIFY(sender.sendTo(engine.boundPort(), "<pc7> to 127.0.0.1"));
+    QTRY_COMPARE(sink.reports().size(), 1);
+    QVERIFY(sender.sendTo(engine.boundPort(), "<pc7> to 127.0.0.2", "127.0.0.2"));
+    QTRY_COMPARE(sink.reports().size(), 2);
+    UdpSocket broadcaster;
+    broadcaster.open();
+    broadcaster.setBroadcast(true);
+    broadcaster.connectTo("127.255.255.255", portText(engine.boundPort()));
+    broadcaster.send("<pc7> to 127.255.255.255");
+    QCOMPARE(broadcaster.lastError(), 0);
+    QTRY_COMPARE(sink.reports(),
+        (QList<QByteArray> { "lines: [<pc7> to 127.0.0.1]", "lines: [<pc7> to 127.0.0.2]",
+            "lines: [<pc7> to 127.255.255.255]" }));
 }
 
 void ChatEngineTest::receiveBufferIsAskedFor()

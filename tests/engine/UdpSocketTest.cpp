@@ -31,6 +31,8 @@ private slots:
     void bindErrors();
     void receiveManyTakesWhatWaits_data();
     void receiveManyTakesWhatWaits();
+    void receiveManyTellsDestinations_data();
+    void receiveManyTellsDestinations();
     void receiveBufferSizeIsAskedFor();
     void broadcastNeedsPermission();
     void lastErrorFollowsEveryOperation();
@@ -166,6 +168,76 @@ void UdpSocketTest::receiveManyTakesWhatWaits()
             QCOMPARE(buffer[255], char(0x55)); // never written past what was offered
         }
         taken += n;
+    }
+}
+
+void UdpSocketTest::receiveManyTellsDestinations_data()
+{
+    QTest::addColumn<bool>("packetInfo");
+    QTest::newRow("packet info asked for") << true;
+    QTest::newRow("packet info not asked for") << false;
+}
+
+// Datagrams to two addresses of this computer and to the loopback broadcast address, taken in
+// one call, then again in the other order: each is told with its own control message, never
+// with one that an earlier call left in its place.
+void UdpSocketTest::receiveManyTellsDestinations()
+{
+    QFETCH(bool, packetInfo);
+
+    UdpSocket socket;
+    socket.open();
+    if (packetInfo)
+        socket.setPacketInfo(true);
+    QCOMPARE(socket.lastError(), 0);
+    socket.bindTo("0.0.0.0", "0");
+    QCOMPARE(socket.lastError(), 0);
+    const std::string port = std::to_string(PeerAddress::from(socket.localAddress()).port);
+
+    struct Sent
+    {
+        const char *to;
+        // For a broadcast, the address that a reply to its sender (127.0.0.1) leaves from.
+        const char *receivingAddress;
+    };
+    std::vector<Sent> sent {
+        { "127.0.0.2", "127.0.0.2" },
+        { "127.0.0.1", "127.0.0.1" },
+        { "127.255.255.255", "127.0.0.1" },
+    };
+    const auto address = [](const char *text) {
+        in_addr bytes {};
+        inet_pton(AF_INET, text, &bytes);
+        return bytes.s_addr;
+    };
+    constexpr int count = 8;
+    constexpr std::size_t stride = 256;
+    std::vector<char> buffers(stride * count);
+    std::vector<UdpSocket::Datagram> datagrams(count);
+    for (int round = 0; round < 2; ++round) {
+        long long queued = 0;
+        for (const Sent &datagram : sent) {
+            UdpSocket sender;
+            sender.open();
+            sender.setBroadcast(true);
+            sender.connectTo(datagram.to, port);
+            const QByteArray payload = QByteArray("to ") + datagram.to;
+            sender.send(payload.toStdString());
+            QCOMPARE(sender.lastError(), 0);
+            queued += queuedBytesFor(payload);
+        }
+        QTRY_COMPARE(queuedBytes(socket.descriptor()), queued);
+
+        const int n = socket.receiveMany(buffers.data(), stride, 255, datagrams.data(), count);
+        QCOMPARE(n, int(sent.size()));
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            QCOMPARE(QByteArray(buffers.data() + i * stride), QByteArray("to ") + sent[i].to);
+            QCOMPARE(datagrams[i].destination, packetInfo ? address(sent[i].to) : 0U);
+            QCOMPARE(
+                datagrams[i].receivingAddress, packetInfo ? address(sent[i].receivingAddress) : 0U);
+        }
+        std::fill(buffers.begin(), buffers.end(), '\0');
+        std::reverse(sent.begin(), sent.end());
     }
 }
 
