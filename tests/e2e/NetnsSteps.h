@@ -35,10 +35,10 @@ protected:
     bool configureHost(const QString &netns, const QString &device, const QString &address);
     // The hosts file and resolv.conf that "ip netns exec" shows the namespace's processes.
     bool writeNameFiles(const QString &netns, const QString &hosts, const QString &nameServer);
-
-private:
+    // Keeps the first error for errorString(); returns false.
     bool fail(const QString &error);
 
+private:
     QString error_;
 };
 

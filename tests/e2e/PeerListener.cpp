@@ -23,10 +23,11 @@ std::unique_ptr<BackgroundCommand> startPeer(const Host &host, const QStringList
         u"ip"_s, Lan::inside(host, QStringList { peerProgram() } + arguments));
 }
 
-PeerListener::PeerListener(const Host &host, int port, int seconds)
+PeerListener::PeerListener(const Host &host, int port, int seconds, QStringList options)
     : host_(host)
     , port_(port)
     , seconds_(seconds)
+    , options_(std::move(options))
 {
 }
 
@@ -43,8 +44,9 @@ bool PeerListener::start()
     endWithTest(process_);
     process_.start(u"ip"_s,
         Lan::inside(host_,
-            { peerProgram(), u"listen"_s, QString::number(port_), u"--seconds"_s,
-                QString::number(seconds_) }));
+            QStringList { peerProgram(), u"listen"_s, QString::number(port_), u"--seconds"_s,
+                QString::number(seconds_) }
+                + options_));
     QDeadlineTimer deadline(patienceMs);
     while (!process_.canReadLine() && process_.state() != QProcess::NotRunning
         && !deadline.hasExpired())
@@ -60,11 +62,22 @@ bool PeerListener::start()
 
 void PeerListener::readLines()
 {
+    // "rx HEX", with " ttl T" and " from ADDR" after it as the options ask; HEX is empty for an
+    // empty datagram.
     while (process_.canReadLine()) {
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("rx"))
-            datagrams_.append(QByteArray::fromHex(line.mid(2).trimmed()));
+        const QList<QByteArray> fields = process_.readLine().trimmed().split(' ');
+        if (fields.value(0) != "rx")
+            continue;
+        datagrams_.append(QByteArray::fromHex(fields.value(1)));
+        const qsizetype from = fields.indexOf("from");
+        senders_.append(from > 0 ? QString::fromLatin1(fields.value(from + 1)) : QString());
     }
+}
+
+const QStringList &PeerListener::senders()
+{
+    readLines();
+    return senders_;
 }
 
 const QList<QByteArray> &PeerListener::datagrams()

@@ -25,7 +25,8 @@ std::unique_ptr<BackgroundCommand> startPeer(const Host &host, const QStringList
 class PeerListener
 {
 public:
-    PeerListener(const Host &host, int port, int seconds = 300);
+    // The options go to the peer's listen mode as they are ("--bind", "::", "--group", ...).
+    PeerListener(const Host &host, int port, int seconds = 300, QStringList options = {});
     ~PeerListener();
     PeerListener(const PeerListener &) = delete;
     PeerListener &operator=(const PeerListener &) = delete;
@@ -36,6 +37,9 @@ public:
 
     // Every datagram received so far, in order of arrival.
     const QList<QByteArray> &datagrams();
+    // With the option --show-from: the sender of each of them, as the peer writes it
+    // ("10.0.0.1:40000", "[fe80::1%lan0]:40000").
+    const QStringList &senders();
     bool waitFor(const QByteArray &payload, int timeoutMs = patienceMs);
 
 private:
@@ -44,8 +48,10 @@ private:
     Host host_;
     int port_;
     int seconds_;
+    QStringList options_;
     QProcess process_;
     QList<QByteArray> datagrams_;
+    QStringList senders_;
     QString error_;
 };
 
