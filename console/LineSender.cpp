@@ -47,9 +47,15 @@ LineSender::LineSender(NetworkSettings settings)
     if (socket_.lastError() == 0)
         socket_.setBroadcast(true);
     openError_ = socket_.lastError();
+    const int hops = multicastTtlFrom(settings_.multicastTtl);
     if (openError_ == 0) {
-        socket_.setMulticastTtl(multicastTtlFrom(settings_.multicastTtl));
+        socket_.setMulticastTtl(hops);
         socket_.setMulticastLoop(true);
+    }
+    ipv6Socket_.open(AF_INET6);
+    if (ipv6Socket_.lastError() == 0) {
+        ipv6Socket_.setMulticastTtl(hops);
+        ipv6Socket_.setMulticastLoop(true);
     }
 }
 
@@ -63,13 +69,20 @@ SendResult LineSender::send(std::string_view text)
         return line;
     // One line and then the end: each name is asked of the resolver here, in the list's order.
     const std::vector<std::string> addresses = splitSendAddresses(settings_.sendAddress);
+    const std::uint16_t port = resolvePort(settings_.port);
     std::vector<LineDestination> destinations;
     destinations.reserve(addresses.size());
-    for (const std::string &address : addresses)
-        destinations.push_back({ address, resolveSocketAddress(address, settings_.port) });
-    deliverChatLine(socket_, line, destinations, [this](const sockaddr_in &to) {
+    for (const std::string &address : addresses) {
+        addDestinations(destinations, address, readSendEntry(address), port,
+            [](const std::string &name) { return std::optional(lookUpHostAddress(name)); });
+    }
+    deliverChatLine(line, destinations, [this](const PeerAddress &to, std::string_view datagram) {
+        if (to.isV6())
+            return sendUnconnected(ipv6Socket_, to, datagram);
         socket_.connectTo(to);
-        return openError_ != 0 ? openError_ : socket_.lastError();
+        if (openError_ != 0)
+            return openError_;
+        return socket_.lastError() != 0 ? socket_.lastError() : sendConnected(socket_, datagram);
     });
     return line;
 }

@@ -21,5 +21,6 @@ public:
 private:
     NetworkSettings settings_;
     UdpSocket socket_;
+    UdpSocket ipv6Socket_;
     int openError_ = 0;
 };

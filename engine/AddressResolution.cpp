@@ -199,6 +199,33 @@ std::optional<HostEntry> lookUpHost(std::string_view hostName, int *hostErrorOut
     return found;
 }
 
+// The first IPv6 address of the host entry for a name, in the resolver's order.
+std::optional<PeerAddress> firstIpv6Address(std::string_view hostName)
+{
+    if (hostName.empty() || hostName.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    const std::string name(hostName);
+    std::optional<PeerAddress> found;
+    lookUpWithBuffer([&](char *buffer, std::size_t size) {
+        hostent entry {};
+        hostent *result = nullptr;
+        int hostError = 0;
+        const int rc
+            = gethostbyname2_r(name.c_str(), AF_INET6, &entry, buffer, size, &result, &hostError);
+        if (rc != 0 || !result)
+            return rc;
+        if (result->h_addrtype == AF_INET6 && result->h_length == 16 && result->h_addr_list
+            && result->h_addr_list[0]) {
+            sockaddr_in6 in6 {};
+            in6.sin6_family = AF_INET6;
+            std::memcpy(in6.sin6_addr.s6_addr, result->h_addr_list[0], 16);
+            found = PeerAddress::from(in6);
+        }
+        return 0;
+    });
+    return found;
+}
+
 std::optional<std::string> canonicalName(std::string_view hostName)
 {
     const auto entry = lookUpHost(hostName);
@@ -229,6 +256,13 @@ HostAddress lookUpHostAddress(std::string_view hostName)
     }
     if (entry)
         hostError = NO_DATA; // an entry without an IPv4 address
+    if (hostError == HOST_NOT_FOUND || hostError == NO_DATA) {
+        if (const auto v6 = firstIpv6Address(hostName)) {
+            answer.kind = HostAddress::Kind::Found;
+            answer.v6 = *v6;
+            return answer;
+        }
+    }
     answer.code = winsockLookupCode(hostError);
     answer.kind = hostError == TRY_AGAIN || hostError == NO_RECOVERY ? HostAddress::Kind::Failed
                                                                      : HostAddress::Kind::NotFound;
@@ -252,6 +286,18 @@ std::string localHostName()
 {
     const std::string name = systemHostName();
     return canonicalName(name).value_or(name);
+}
+
+PeerAddress HostAddress::destinationAt(std::uint16_t port) const
+{
+    PeerAddress to = kind == Kind::Found && v6.isV6() ? v6 : PeerAddress::v4(destination(), 0);
+    to.port = port;
+    return to;
+}
+
+std::string formatSocketAddress(const sockaddr_storage &address)
+{
+    return PeerAddress::from(address).text();
 }
 
 std::string formatSocketAddress(const sockaddr_in &address)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PeerAddress.h"
+
 #include <netinet/in.h>
 
 #include <cstdint>
@@ -33,9 +35,10 @@ std::optional<std::uint32_t> numericAddress(std::string_view text);
 // server's), not sorted, else all ones (the limited broadcast address).
 std::uint32_t resolveAddress(std::string_view text);
 
-// What a lookup of a host name found: its first address (network byte order), or why there is
-// none. A name server that did not answer, or failed, is told apart from a name that no record
-// holds: the first leaves the question open, the second answers it.
+// What a lookup of a host name found: its first IPv4 address (network byte order), else its
+// first IPv6 address, or why there is none. A name server that did not answer, or failed, is told
+// apart from a name that no record holds: the first leaves the question open, the second answers
+// it.
 struct HostAddress
 {
     enum class Kind {
@@ -44,16 +47,21 @@ struct HostAddress
         Failed, // the resolver could not tell (a silent or failing name server)
     };
     Kind kind = Kind::NotFound;
-    std::uint32_t address = 0xFFFFFFFFu; // when found
+    std::uint32_t address = 0xFFFFFFFFu; // when found with an IPv4 address
+    PeerAddress v6; // when found with IPv6 addresses alone: the first of them (port 0)
     int code = 0; // the Winsock code of a lookup that failed or found nothing (11001 to 11004)
 
     // Where a line goes: the address found, else the limited broadcast address.
     std::uint32_t destination() const { return kind == Kind::Found ? address : 0xFFFFFFFFu; }
+    // The same as a socket address at port, the IPv6 address when the name has no other.
+    PeerAddress destinationAt(std::uint16_t port) const;
 };
 
 // The first address of the host entry that gethostbyname gives for a name, as resolveAddress
 // takes it, with the reason when there is none (destination() then gives the limited
-// broadcast address, as resolveAddress does). Does not read numeric addresses itself.
+// broadcast address, as resolveAddress does). Only a name that the resolver knows no IPv4
+// address for is asked for its IPv6 ones, so every name with an IPv4 address goes where it
+// always went. Does not read numeric addresses itself.
 HostAddress lookUpHostAddress(std::string_view hostName);
 
 // The official name of the host entry that gethostbyname gives for a host name; "127.0.0.1"
@@ -71,6 +79,8 @@ std::string localHostName();
 
 // "a.b.c.d:port"
 std::string formatSocketAddress(const sockaddr_in &address);
+// "a.b.c.d:port" or "[address%interface]:port"
+std::string formatSocketAddress(const sockaddr_storage &address);
 
 // The IPv4 socket address for an address text and a port text: resolveAddress and resolvePort.
 sockaddr_in resolveSocketAddress(

@@ -42,6 +42,33 @@ std::uint32_t secondOfDay(const std::tm &time)
         + std::clamp(time.tm_min, 0, 59) * 60 + std::clamp(time.tm_sec, 0, 60));
 }
 
+// Which sockets receive, for the receive address setting.
+struct ReceivePlan
+{
+    int firstFamily = AF_INET;
+    std::string firstAddress; // what the first socket binds
+    bool secondIpv6 = false; // an IPv6 socket beside it, on all IPv6 addresses
+};
+
+ReceivePlan receivePlanFor(const std::string &receiveAddress)
+{
+    ReceivePlan plan { AF_INET, receiveAddress, false };
+    const SendEntry entry = readSendEntry(receiveAddress);
+    if (entry.kind == SendEntry::Kind::V6) {
+        const bool any = entry.v6.bytes == PeerAddress::Bytes {};
+        plan.firstFamily = any ? AF_INET : AF_INET6;
+        plan.firstAddress = any ? "0.0.0.0" : receiveAddress;
+        plan.secondIpv6 = any;
+    } else if (entry.kind == SendEntry::Kind::V4) {
+        // An IPv4-mapped address is bound as the IPv4 address it holds.
+        plan.firstAddress = receiveAddress.find(':') == std::string::npos
+            ? receiveAddress
+            : PeerAddress::v4(entry.v4, 0).hostText();
+        plan.secondIpv6 = entry.v4 == 0;
+    }
+    return plan;
+}
+
 std::string errorText(const char *prefix, int code)
 {
     return prefix + std::to_string(code) + " (" + winsockErrorText(code) + ")";
@@ -72,16 +99,43 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
     connectedTo_.reset();
     receiveSocket_ = std::make_unique<UdpSocket>();
     sendSocket_->open();
-    receiveSocket_->open();
+    const ReceivePlan plan = receivePlanFor(settings_.receiveAddress);
+    receiveSocket_->open(plan.firstFamily);
     sendSocket_->setBroadcast(true);
-    receiveSocket_->setBroadcast(true);
+    if (plan.firstFamily == AF_INET6)
+        receiveSocket_->setV6Only(true);
+    else
+        receiveSocket_->setBroadcast(true);
     receiveSocket_->setReceiveBufferSize(receiveBufferBytes);
-    membership_ = std::make_unique<GroupMembership>(receiveSocket_->descriptor());
+    if (plan.firstFamily == AF_INET6) {
+        ipv6Membership_ = std::make_unique<GroupMembership>(receiveSocket_->descriptor(), AF_INET6);
+    } else {
+        membership_ = std::make_unique<GroupMembership>(receiveSocket_->descriptor());
+    }
+    if (plan.secondIpv6) {
+        secondReceiveSocket_ = std::make_unique<UdpSocket>();
+        secondReceiveSocket_->open(AF_INET6);
+        if (secondReceiveSocket_->lastError() == 0)
+            secondReceiveSocket_->setV6Only(true);
+        if (secondReceiveSocket_->lastError() == 0) {
+            secondReceiveSocket_->setReceiveBufferSize(receiveBufferBytes);
+            ipv6Membership_
+                = std::make_unique<GroupMembership>(secondReceiveSocket_->descriptor(), AF_INET6);
+        } else {
+            secondReceiveSocket_.reset();
+        }
+    }
+    ipv6SendSocket_ = std::make_unique<UdpSocket>();
+    ipv6SendSocket_->open(AF_INET6);
     applySendSettings();
 
     hostNames_.refresh();
 
     sink_ = &sink;
+    if (secondReceiveSocket_) {
+        serialSink_ = std::make_unique<SerialSink>(sink);
+        sink_ = serialSink_.get();
+    }
     // Set before the thread exists, so the receiver never sees the stop signal by mistake.
     // Each start's receiver has a number of its own; zero stays the stop signal.
     if (++startsMade_ == 0)
@@ -89,8 +143,8 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
     receiverId_.store(startsMade_);
     receiverEnded_.store(false);
     try {
-        receiverThread_ = std::thread(
-            &ChatEngine::receiveUntilStopped, this, settings_.receiveAddress, settings_.port);
+        receiverThread_ = std::thread(&ChatEngine::receiveUntilStopped, this, receiveSocket_.get(),
+            true, plan.firstAddress, settings_.port);
     } catch (const std::system_error &error) {
         receiverId_.store(0);
         receiverEnded_.store(true);
@@ -112,21 +166,31 @@ void ChatEngine::applySendSettings()
     encoding_ = encoding.value_or(TextEncoding::utf8());
     auto list = std::make_shared<std::vector<ListedAddress>>();
     for (std::string &text : splitSendAddresses(settings_.sendAddress)) {
-        std::optional<std::uint32_t> numeric = numericAddress(text);
-        list->push_back({ std::move(text), numeric });
+        const SendEntry entry = readSendEntry(text);
+        list->push_back({ std::move(text), entry });
     }
     sendList_ = std::move(list);
-    if (sendSocket_) {
-        sendSocket_->setMulticastTtl(multicastTtlFrom(settings_.multicastTtl));
-        sendSocket_->setMulticastLoop(true);
+    for (UdpSocket *socket : { sendSocket_.get(), ipv6SendSocket_.get() }) {
+        if (socket && (socket == sendSocket_.get() || socket->lastError() == 0)) {
+            socket->setMulticastTtl(multicastTtlFrom(settings_.multicastTtl));
+            socket->setMulticastLoop(true);
+        }
     }
     if (membership_)
         membership_->setGroups(multicastGroups(settings_.sendAddress));
+    if (ipv6Membership_)
+        ipv6Membership_->setIpv6Groups(ipv6MulticastGroups(settings_.sendAddress));
 }
 
 std::set<std::pair<std::uint32_t, int>> ChatEngine::groupMemberships() const
 {
     return membership_ ? membership_->memberships() : std::set<std::pair<std::uint32_t, int>> {};
+}
+
+std::set<std::pair<PeerAddress::Bytes, int>> ChatEngine::ipv6GroupMemberships() const
+{
+    return ipv6Membership_ ? ipv6Membership_->ipv6Memberships()
+                           : std::set<std::pair<PeerAddress::Bytes, int>> {};
 }
 
 void ChatEngine::setWaitingLinesHandler(std::function<void()> handler)
@@ -142,7 +206,12 @@ SendResult ChatEngine::send(std::string_view text)
 
 SendResult ChatEngine::send(std::string_view text, const PeerAddress &onlyTo)
 {
-    if (!onlyTo.isV4()) {
+    SendEntry entry;
+    entry.kind = onlyTo.isV4() ? SendEntry::Kind::V4 : SendEntry::Kind::V6;
+    entry.v4 = onlyTo.v4Address();
+    entry.v6 = onlyTo;
+    entry.v6.port = 0;
+    if (onlyTo.family == PeerAddress::Family::None) {
         // Never taken for a name: a line for one copy must not go to everyone.
         SendResult refused
             = composeChatLine(sendSocket_ != nullptr, text, hostNames_.name(), encoding_);
@@ -153,7 +222,7 @@ SendResult ChatEngine::send(std::string_view text, const PeerAddress &onlyTo)
         refused.description = winsockErrorText(refused.code);
         return refused;
     }
-    const ListedAddress address { onlyTo.hostText(), onlyTo.v4Address() };
+    const ListedAddress address { onlyTo.hostText(), entry };
     return sendTo(text, std::make_shared<const std::vector<ListedAddress>>(1, address));
 }
 
@@ -211,39 +280,41 @@ bool ChatEngine::destinationsFor(const WaitingLine &line, std::vector<std::strin
 {
     destinations_.clear();
     bool complete = true;
+    const auto answer = [this, &line](const std::string &name) {
+        return addressLookups_.answer(name, line.enteredAt);
+    };
     for (const ListedAddress &address : *line.addresses) {
-        LineDestination destination { address.text, {} };
-        destination.to.sin_family = AF_INET;
-        destination.to.sin_port = htons(line.port);
-        if (address.numeric) {
-            destination.to.sin_addr.s_addr = *address.numeric;
-        } else if (const auto found = addressLookups_.answer(address.text, line.enteredAt)) {
-            // A name the resolver does not know goes to the limited broadcast address.
-            destination.to.sin_addr.s_addr = found->destination();
-        } else {
+        if (!addDestinations(destinations_, address.text, address.entry, line.port, answer)) {
             complete = false;
             if (awaited)
                 awaited->push_back(address.text);
-            continue;
         }
-        destinations_.push_back(destination);
     }
     return complete;
 }
 
 void ChatEngine::deliver(WaitingLine &line)
 {
-    deliverChatLine(*sendSocket_, line.line, destinations_,
-        [this](const sockaddr_in &to) { return connectSendSocket(to); });
+    deliverChatLine(
+        line.line, destinations_, [this](const PeerAddress &to, std::string_view datagram) {
+            return sendDatagram(to, datagram);
+        });
     if (!line.line.failures.empty())
         connectedTo_.reset(); // the next line connects anew
 }
 
-int ChatEngine::connectSendSocket(const sockaddr_in &to)
+int ChatEngine::sendDatagram(const PeerAddress &to, std::string_view datagram)
+{
+    if (to.isV6())
+        return sendUnconnected(*ipv6SendSocket_, to, datagram);
+    const int error = connectSendSocket(to);
+    return error != 0 ? error : sendConnected(*sendSocket_, datagram);
+}
+
+int ChatEngine::connectSendSocket(const PeerAddress &to)
 {
     // The socket is connected again whenever the address differs from the last line's.
-    if (connectedTo_ && connectedTo_->sin_port == to.sin_port
-        && connectedTo_->sin_addr.s_addr == to.sin_addr.s_addr)
+    if (connectedTo_ && *connectedTo_ == to)
         return 0;
     connectedTo_.reset();
     sendSocket_->connectTo(to);
@@ -298,13 +369,40 @@ std::vector<SendResult> ChatEngine::stop()
             receiveSocket_->wakeReceiver();
         receiverThread_.join();
     }
+    // Only the first receiver starts the second, so the second is known once the first is
+    // joined.
+    if (secondReceiverThread_.joinable()) {
+        secondReceiveSocket_->wakeReceiver();
+        secondReceiverThread_.join();
+    }
     sendSocket_.reset();
+    ipv6SendSocket_.reset();
     // The groups are left before the socket goes.
     membership_.reset();
+    ipv6Membership_.reset();
     receiveSocket_.reset();
+    secondReceiveSocket_.reset();
     boundPort_.store(0);
     sink_ = nullptr;
+    serialSink_.reset();
     return unsent;
+}
+
+void ChatEngine::startSecondReceiver(std::uint16_t port)
+{
+    if (!secondReceiveSocket_)
+        return;
+    // A host whose IPv6 cannot take the port keeps IPv4 alone, as it would without IPv6.
+    secondReceiveSocket_->bindTo("::", std::to_string(port));
+    if (secondReceiveSocket_->lastError() != 0)
+        return;
+    secondReceiverEnded_.store(false);
+    try {
+        secondReceiverThread_ = std::thread(
+            &ChatEngine::receiveUntilStopped, this, secondReceiveSocket_.get(), false, "", "");
+    } catch (const std::system_error &) {
+        secondReceiverEnded_.store(true);
+    }
 }
 
 bool ChatEngine::receiverRunning() const
@@ -312,18 +410,20 @@ bool ChatEngine::receiverRunning() const
     return receiverThread_.joinable() && !receiverEnded_.load();
 }
 
-void ChatEngine::receiveUntilStopped(const std::string &address, const std::string &port)
+void ChatEngine::receiveUntilStopped(
+    UdpSocket *receiveSocket, bool first, const std::string &address, const std::string &port)
 {
     struct EndMark
     {
         std::atomic<bool> &ended;
         ~EndMark() { ended.store(true); }
-    } endMark { receiverEnded_ };
+    } endMark { first ? receiverEnded_ : secondReceiverEnded_ };
 
     LineSink &sink = *sink_;
-    UdpSocket &socket = *receiveSocket_;
+    UdpSocket &socket = *receiveSocket;
     try {
-        socket.bindTo(address, port);
+        if (first)
+            socket.bindTo(address, port);
         // A stop that came while binding ends the receiver as quietly as one during a receive.
         if (receiverId_.load() == 0)
             return;
@@ -331,8 +431,12 @@ void ChatEngine::receiveUntilStopped(const std::string &address, const std::stri
             sink.receiverFailed(socket.lastError(), errorText("Bind Error #", socket.lastError()));
             return;
         }
-        boundPort_.store(ntohs(socket.localAddress().sin_port));
-        sink.receiverBound(formatSocketAddress(socket.localAddress()));
+        if (first) {
+            const PeerAddress bound = PeerAddress::from(socket.localAddress());
+            boundPort_.store(bound.port);
+            startSecondReceiver(bound.port);
+            sink.receiverBound(bound.text());
+        }
 
         // Each datagram has a zeroed buffer of its own; after a batch, only the buffers it used
         // need zeroing again.

@@ -8,7 +8,9 @@
 #include "LineSend.h"
 #include "LineSink.h"
 #include "NetworkSettings.h"
+#include "SendAddresses.h"
 #include "SendResult.h"
+#include "SerialSink.h"
 #include "TextEncoding.h"
 #include "TimeOfDay.h"
 #include "UdpSocket.h"
@@ -28,8 +30,9 @@
 #include <utility>
 #include <vector>
 
-// The chat engine: the two datagram sockets, its copy of the network settings, and the receiver
-// thread. One instance serves the program; tests may make several.
+// The chat engine: the datagram sockets (to send and to receive, IPv4 and IPv6), its copy of the
+// network settings, and the receiver threads. One instance serves the program; tests may make
+// several.
 class ChatEngine
 {
 public:
@@ -61,6 +64,10 @@ public:
     // the receive socket joined to the groups of the send address, then the receiver thread,
     // last, binding the settings' receive address and port. A running engine is stopped first.
     // Asks for a host-name lookup.
+    // IPv6 has sockets of its own, never set with IPv4 options: one to send, and beside an IPv4
+    // receive socket on all addresses (0.0.0.0 or ::) one that takes IPv6 alone at the same
+    // port, with a receiver thread of its own; on a host without IPv6 there is none, and
+    // nothing says so. An IPv6 receive address binds that address alone, with IPv6 only.
     void start(const NetworkSettings &settings, LineSink &sink);
 
     // The input line's text, composed with hostName() in the settings' text encoding, sent once
@@ -72,8 +79,9 @@ public:
     // waits for a lookup. Failed with 10093 (Winsock not initialized) before the start and after
     // the stop.
     SendResult send(std::string_view text);
-    // The same line for one copy alone: sent to onlyTo's address at the port of the settings
-    // (a sender's source port is not where it listens), in the order of the other lines.
+    // The same line for one copy alone: sent to onlyTo's address (of either family, with its
+    // scope) at the port of the settings (a sender's source port is not where it listens), in
+    // the order of the other lines.
     SendResult send(std::string_view text, const PeerAddress &onlyTo);
 
     // Sends the waiting lines whose addresses are now at hand, oldest first, up to the first
@@ -110,6 +118,8 @@ public:
     bool textEncodingKnown() const { return encodingKnown_; }
     // The groups the receive socket is a member of now, as (group, interface index).
     std::set<std::pair<std::uint32_t, int>> groupMemberships() const;
+    // The same for the IPv6 groups of the IPv6 receive socket.
+    std::set<std::pair<PeerAddress::Bytes, int>> ipv6GroupMemberships() const;
     const NetworkSettings &settings() const { return settings_; }
 
     // Read anew for every log line; may be switched at any time from any thread.
@@ -130,8 +140,12 @@ private:
     friend class ChatEngineTest;
     friend class EngineFaultTest;
 
-    // The thread keeps its own copies of the texts that it is given by reference.
-    void receiveUntilStopped(const std::string &address, const std::string &port);
+    // The thread keeps its own copies of the texts that it is given by reference. The first
+    // receiver binds its socket, then the second receive socket at the same port, and starts
+    // the second receiver, which binds nothing and reports no bind.
+    void receiveUntilStopped(
+        UdpSocket *receiveSocket, bool first, const std::string &address, const std::string &port);
+    void startSecondReceiver(std::uint16_t port);
     // The port for the settings' port text: looked up in the services database when the text has
     // changed, else the last answer. A lookup reads the whole database, which would cost a line
     // many times what sending it does; refreshSendPort() looks again after a line has gone out
@@ -139,11 +153,11 @@ private:
     // most once a refreshInterval.
     std::uint16_t sendPort();
     void refreshSendPort();
-    // An address of the send list as written, and its value when it is numeric.
+    // An address of the send list as written, and what it is without a lookup.
     struct ListedAddress
     {
         std::string text;
-        std::optional<std::uint32_t> numeric; // network byte order
+        SendEntry entry;
     };
     using SendList = std::shared_ptr<const std::vector<ListedAddress>>;
     // A line composed and waiting for the addresses of the names in its list.
@@ -159,12 +173,19 @@ private:
     bool destinationsFor(const WaitingLine &line, std::vector<std::string> *awaited);
     SendResult sendTo(std::string_view text, SendList addresses);
     void deliver(WaitingLine &line);
+    int sendDatagram(const PeerAddress &to, std::string_view datagram);
     // Connects the send socket unless it is connected there already.
-    int connectSendSocket(const sockaddr_in &to);
+    int connectSendSocket(const PeerAddress &to);
     void applySendSettings();
 
     std::unique_ptr<UdpSocket> sendSocket_;
     std::unique_ptr<UdpSocket> receiveSocket_;
+    // Opened at the start; lastError() tells a host without IPv6.
+    std::unique_ptr<UdpSocket> ipv6SendSocket_;
+    // The IPv6 socket beside an IPv4 receive socket on all addresses.
+    std::unique_ptr<UdpSocket> secondReceiveSocket_;
+    // Between the receivers and the sink while there are two of them.
+    std::unique_ptr<SerialSink> serialSink_;
     NetworkSettings settings_;
     // The running receiver's number; zero is the stop signal.
     std::atomic<std::uint32_t> receiverId_ { 0 };
@@ -189,10 +210,14 @@ private:
     AddressLookups addressLookups_;
     std::deque<WaitingLine> waiting_;
     std::unique_ptr<GroupMembership> membership_;
+    std::unique_ptr<GroupMembership> ipv6Membership_;
     // Where the send socket is connected to, after a connect that succeeded.
-    std::optional<sockaddr_in> connectedTo_;
+    std::optional<PeerAddress> connectedTo_;
     LineSink *sink_ = nullptr;
     std::thread receiverThread_;
     std::atomic<bool> receiverEnded_ { true };
+    // Started by the first receiver; joined after it.
+    std::thread secondReceiverThread_;
+    std::atomic<bool> secondReceiverEnded_ { true };
     std::atomic<std::uint16_t> boundPort_ { 0 };
 };

@@ -13,19 +13,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
-namespace {
-
-// The indexes of the interfaces that are up, carry multicast and have an IPv4 address.
-std::set<int> multicastInterfaces()
+std::set<int> multicastInterfaces(int family)
 {
     std::set<int> indexes;
     ifaddrs *list = nullptr;
     if (::getifaddrs(&list) != 0)
         return indexes;
     for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_name)
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != family || !entry->ifa_name)
             continue;
         if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_MULTICAST) == 0)
             continue;
@@ -36,24 +34,19 @@ std::set<int> multicastInterfaces()
     return indexes;
 }
 
-ip_mreqn membershipRequest(std::uint32_t group, int interfaceIndex)
-{
-    ip_mreqn request {};
-    request.imr_multiaddr.s_addr = group;
-    request.imr_ifindex = interfaceIndex;
-    return request;
-}
+namespace {
 
-// A routing socket that reports links and IPv4 addresses coming and going; -1 when there is
-// none to be had.
-int openRoutingSocket()
+// A routing socket that reports links and addresses of the family coming and going; -1 when
+// there is none to be had.
+int openRoutingSocket(int family)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     if (fd < 0)
         return -1;
     sockaddr_nl address {};
     address.nl_family = AF_NETLINK;
-    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+    address.nl_groups
+        = RTMGRP_LINK | (family == AF_INET6 ? RTMGRP_IPV6_IFADDR : RTMGRP_IPV4_IFADDR);
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
@@ -66,8 +59,9 @@ constexpr int fallbackPollMs = 2000;
 
 } // namespace
 
-GroupMembership::GroupMembership(int socketDescriptor)
+GroupMembership::GroupMembership(int socketDescriptor, int family)
     : socket_(socketDescriptor)
+    , family_(family)
 {
 }
 
@@ -81,6 +75,19 @@ GroupMembership::~GroupMembership()
 }
 
 void GroupMembership::setGroups(const std::vector<std::uint32_t> &groups)
+{
+    std::vector<Group> wanted(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        std::memcpy(wanted[i].data(), &groups[i], sizeof groups[i]);
+    setWantedGroups(wanted);
+}
+
+void GroupMembership::setIpv6Groups(const std::vector<PeerAddress::Bytes> &groups)
+{
+    setWantedGroups(groups);
+}
+
+void GroupMembership::setWantedGroups(const std::vector<Group> &groups)
 {
     {
         std::lock_guard lock(mutex_);
@@ -103,8 +110,22 @@ void GroupMembership::setGroups(const std::vector<std::uint32_t> &groups)
 
 std::set<std::pair<std::uint32_t, int>> GroupMembership::memberships() const
 {
+    std::set<std::pair<std::uint32_t, int>> v4;
     std::lock_guard lock(mutex_);
-    return joined_;
+    if (family_ != AF_INET)
+        return v4;
+    for (const auto &[group, index] : joined_) {
+        std::uint32_t address = 0;
+        std::memcpy(&address, group.data(), sizeof address);
+        v4.insert({ address, index });
+    }
+    return v4;
+}
+
+std::set<std::pair<PeerAddress::Bytes, int>> GroupMembership::ipv6Memberships() const
+{
+    std::lock_guard lock(mutex_);
+    return family_ == AF_INET6 ? joined_ : std::set<std::pair<Group, int>> {};
 }
 
 void GroupMembership::update()
@@ -116,7 +137,7 @@ void GroupMembership::update()
         if (groups_.empty() && joined_.empty())
             return;
     }
-    const std::set<int> interfaces = multicastInterfaces();
+    const std::set<int> interfaces = multicastInterfaces(family_);
     std::lock_guard lock(mutex_);
     // An interface that no longer carries multicast is left, so that no membership outlives
     // what this object knows of (one that went away took its memberships with it).
@@ -128,23 +149,39 @@ void GroupMembership::update()
         leave(it->first, it->second);
         it = joined_.erase(it);
     }
-    for (const std::uint32_t group : groups_) {
+    for (const Group &group : groups_) {
         for (const int index : interfaces) {
-            if (joined_.count({ group, index }) != 0)
-                continue;
-            const ip_mreqn request = membershipRequest(group, index);
-            // EADDRINUSE: the socket is a member there already (an interface that came back).
-            if (::setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0
-                || errno == EADDRINUSE)
+            if (joined_.count({ group, index }) == 0 && join(group, index))
                 joined_.insert({ group, index });
         }
     }
 }
 
-void GroupMembership::leave(std::uint32_t group, int interfaceIndex)
+bool GroupMembership::join(const Group &group, int interfaceIndex)
 {
-    const ip_mreqn request = membershipRequest(group, interfaceIndex);
-    ::setsockopt(socket_, IPPROTO_IP, IP_DROP_MEMBERSHIP, &request, sizeof request);
+    // EADDRINUSE: the socket is a member there already (an interface that came back).
+    return changeMembership(true, group, interfaceIndex) == 0 || errno == EADDRINUSE;
+}
+
+void GroupMembership::leave(const Group &group, int interfaceIndex)
+{
+    changeMembership(false, group, interfaceIndex);
+}
+
+int GroupMembership::changeMembership(bool join, const Group &group, int interfaceIndex) const
+{
+    if (family_ == AF_INET6) {
+        ipv6_mreq request {};
+        std::memcpy(request.ipv6mr_multiaddr.s6_addr, group.data(), group.size());
+        request.ipv6mr_interface = static_cast<unsigned>(interfaceIndex);
+        return ::setsockopt(socket_, IPPROTO_IPV6, join ? IPV6_JOIN_GROUP : IPV6_LEAVE_GROUP,
+            &request, sizeof request);
+    }
+    ip_mreqn request {};
+    std::memcpy(&request.imr_multiaddr.s_addr, group.data(), sizeof request.imr_multiaddr.s_addr);
+    request.imr_ifindex = interfaceIndex;
+    return ::setsockopt(socket_, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP,
+        &request, sizeof request);
 }
 
 void GroupMembership::startWatcher()
@@ -175,7 +212,7 @@ void GroupMembership::stopWatcher()
 
 void GroupMembership::watch()
 {
-    const int routing = openRoutingSocket();
+    const int routing = openRoutingSocket(family_);
     std::array<pollfd, 2> waits { { { wakeFd_, POLLIN, 0 }, { routing, POLLIN, 0 } } };
     const nfds_t count = routing >= 0 ? 2 : 1;
     // What changed between the first look and the routing socket's opening was not reported.

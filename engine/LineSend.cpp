@@ -1,6 +1,7 @@
 #include "LineSend.h"
 
 #include "ChatLine.h"
+#include "GroupMembership.h"
 #include "TextEncoding.h"
 #include "UdpSocket.h"
 #include "WinsockError.h"
@@ -41,38 +42,102 @@ SendResult composeChatLine(bool haveSocket, std::string_view text, const std::st
     return result;
 }
 
-void deliverChatLine(UdpSocket &socket, SendResult &line,
-    const std::vector<LineDestination> &destinations,
-    const std::function<int(const sockaddr_in &to)> &connect)
+bool addDestinations(std::vector<LineDestination> &destinations, std::string_view text,
+    const SendEntry &entry, std::uint16_t port,
+    const std::function<std::optional<HostAddress>(const std::string &name)> &lookUp)
+{
+    PeerAddress to;
+    if (entry.kind == SendEntry::Kind::V4) {
+        to = PeerAddress::v4(entry.v4, port);
+    } else if (entry.kind == SendEntry::Kind::V6) {
+        to = entry.v6;
+        to.port = port;
+    } else if (entry.kind == SendEntry::Kind::BadV6) {
+        destinations.push_back({ text, {}, false, badIpv6EntryCode });
+        return true;
+    } else if (const auto found = lookUp(std::string(text))) {
+        // A name the resolver does not know goes to the limited broadcast address.
+        to = found->destinationAt(port);
+    } else {
+        return false;
+    }
+    if (!to.needsInterface()) {
+        destinations.push_back({ text, to });
+        return true;
+    }
+    const std::set<int> interfaces = multicastInterfaces(AF_INET6);
+    if (interfaces.empty()) {
+        destinations.push_back({ text, to, false, Winsock::WSAENETUNREACH });
+        return true;
+    }
+    bool first = true;
+    for (const int index : interfaces) {
+        PeerAddress copy = to;
+        copy.scopeId = static_cast<std::uint32_t>(index);
+        destinations.push_back({ text, copy, !first });
+        first = false;
+    }
+    return true;
+}
+
+void deliverChatLine(
+    SendResult &line, const std::vector<LineDestination> &destinations, const SendDatagram &send)
 {
     line.failures.clear();
-    std::vector<sockaddr_in> reached;
-    for (const LineDestination &destination : destinations) {
-        // An address written twice, or a name and its address, gets the line once.
-        const bool again = std::any_of(reached.begin(), reached.end(), [&](const sockaddr_in &to) {
-            return to.sin_addr.s_addr == destination.to.sin_addr.s_addr
-                && to.sin_port == destination.to.sin_port;
-        });
-        if (again)
+    std::vector<PeerAddress> reached;
+    std::size_t addresses = 0;
+    std::size_t i = 0;
+    while (i < destinations.size()) {
+        // One address with its copies on other interfaces.
+        const LineDestination &first = destinations[i];
+        bool tried = false;
+        bool took = false;
+        int firstError = 0;
+        do {
+            const LineDestination &destination = destinations[i++];
+            if (destination.error == 0
+                && std::find(reached.begin(), reached.end(), destination.to) != reached.end())
+                continue;
+            if (destination.error == 0)
+                reached.push_back(destination.to);
+            tried = true;
+            const int error
+                = destination.error != 0 ? destination.error : send(destination.to, line.chatLine);
+            took = took || error == 0;
+            if (error != 0 && firstError == 0)
+                firstError = error;
+        } while (i < destinations.size() && destinations[i].anotherInterface);
+        if (!tried)
             continue;
-        reached.push_back(destination.to);
-        int error = connect(destination.to);
-        if (error == 0) {
-            socket.send(line.chatLine);
-            if (socket.lastError() != 0)
-                socket.send(line.chatLine);
-            error = socket.lastError();
-        }
-        if (error != 0)
+        ++addresses;
+        if (!took)
             line.failures.push_back(
-                { std::string(destination.address), error, winsockErrorText(error) });
+                { std::string(first.address), firstError, winsockErrorText(firstError) });
     }
-    line.addressCount = reached.size();
-    if (line.failures.size() < reached.size()) {
+    line.addressCount = addresses;
+    if (line.failures.size() < addresses) {
         line.status = SendResult::Status::Sent;
         return;
     }
     line.status = SendResult::Status::Failed;
+    if (line.failures.empty())
+        return;
     line.code = line.failures.front().code;
     line.description = line.failures.front().description;
+}
+
+int sendConnected(UdpSocket &socket, std::string_view datagram)
+{
+    socket.send(datagram);
+    if (socket.lastError() != 0)
+        socket.send(datagram);
+    return socket.lastError();
+}
+
+int sendUnconnected(UdpSocket &socket, const PeerAddress &to, std::string_view datagram)
+{
+    if (socket.descriptor() < 0)
+        return socket.lastError() != 0 ? socket.lastError() : Winsock::WSANOTINITIALISED;
+    socket.sendTo(to, datagram);
+    return socket.lastError();
 }

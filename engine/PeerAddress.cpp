@@ -52,6 +52,19 @@ PeerAddress PeerAddress::from(const sockaddr *address, socklen_t length)
     return {};
 }
 
+PeerAddress PeerAddress::from(const sockaddr_storage &address)
+{
+    return from(reinterpret_cast<const sockaddr *>(&address), sizeof address);
+}
+
+bool PeerAddress::needsInterface() const
+{
+    if (family != Family::V6 || scopeId != 0)
+        return false;
+    const bool linkLocal = bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80;
+    return isV6Group() || linkLocal;
+}
+
 PeerAddress PeerAddress::parse(const std::string &host, std::uint16_t port)
 {
     std::string_view text = host;

@@ -14,10 +14,11 @@
 struct PeerAddress
 {
     enum class Family : std::uint8_t { None, V4, V6 };
+    using Bytes = std::array<std::uint8_t, 16>;
 
     Family family = Family::None;
     // V4: the first four bytes, network byte order; V6: all sixteen.
-    std::array<std::uint8_t, 16> bytes {};
+    Bytes bytes {};
     std::uint32_t scopeId = 0; // V6: the interface index of a scoped address, else 0
     std::uint16_t port = 0; // host byte order; 0 when not known
 
@@ -26,12 +27,19 @@ struct PeerAddress
     static PeerAddress from(const sockaddr_in6 &address);
     // AF_INET or AF_INET6; any other family gives an address not known.
     static PeerAddress from(const sockaddr *address, socklen_t length);
+    static PeerAddress from(const sockaddr_storage &address);
     // A numeric address text of either family ("10.0.0.7", "fd00::7", "fe80::1%eth0", with or
     // without brackets) with a port; Family::None for any other text.
     static PeerAddress parse(const std::string &host, std::uint16_t port);
 
     bool isKnown() const { return family != Family::None && port != 0; }
     bool isV4() const { return family == Family::V4; }
+    bool isV6() const { return family == Family::V6; }
+    // V6: a group (ff00::/8).
+    bool isV6Group() const { return family == Family::V6 && bytes[0] == 0xff; }
+    // V6: an address that means nothing without an interface, when none is given: a group, or
+    // a link-local unicast address (fe80::/10) without its scope id.
+    bool needsInterface() const;
     // V4: the address in network byte order; 0 for any other family.
     std::uint32_t v4Address() const;
 

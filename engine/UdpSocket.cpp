@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 UdpSocket::~UdpSocket()
 {
@@ -18,10 +21,11 @@ void UdpSocket::setLastErrorFrom(long result)
     lastError_ = result == -1 ? winsockErrorFromErrno(errno) : 0;
 }
 
-void UdpSocket::open()
+void UdpSocket::open(int family)
 {
     close();
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    family_ = family;
+    fd_ = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     setLastErrorFrom(fd_);
 }
 
@@ -34,13 +38,28 @@ void UdpSocket::setBroadcast(bool enabled)
 void UdpSocket::setMulticastTtl(int hops)
 {
     const int value = hops;
-    setLastErrorFrom(::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value));
+    if (family_ == AF_INET6)
+        setLastErrorFrom(
+            ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &value, sizeof value));
+    else
+        setLastErrorFrom(::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value));
 }
 
 void UdpSocket::setMulticastLoop(bool enabled)
 {
+    // Both options take an int on Linux; IPV6_MULTICAST_LOOP takes nothing else.
     const int value = enabled ? 1 : 0;
-    setLastErrorFrom(::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &value, sizeof value));
+    if (family_ == AF_INET6)
+        setLastErrorFrom(
+            ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &value, sizeof value));
+    else
+        setLastErrorFrom(::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &value, sizeof value));
+}
+
+void UdpSocket::setV6Only(bool enabled)
+{
+    const int value = enabled ? 1 : 0;
+    setLastErrorFrom(::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof value));
 }
 
 void UdpSocket::connectTo(std::string_view address, std::string_view port)
@@ -53,12 +72,33 @@ void UdpSocket::connectTo(const sockaddr_in &address)
     setLastErrorFrom(::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address));
 }
 
+void UdpSocket::connectTo(const PeerAddress &address)
+{
+    sockaddr_storage to {};
+    socklen_t length = 0;
+    if (!address.toSocketAddress(to, length)) {
+        lastError_ = Winsock::WSAEAFNOSUPPORT;
+        return;
+    }
+    setLastErrorFrom(::connect(fd_, reinterpret_cast<const sockaddr *>(&to), length));
+}
+
 void UdpSocket::bindTo(std::string_view address, std::string_view port)
 {
-    const sockaddr_in sin = resolveSocketAddress(address, port);
-    setLastErrorFrom(::bind(fd_, reinterpret_cast<const sockaddr *>(&sin), sizeof sin));
+    if (family_ == AF_INET6) {
+        const PeerAddress local = PeerAddress::parse(std::string(address), resolvePort(port));
+        sockaddr_storage at {};
+        socklen_t length = 0;
+        if (!local.isV6() || !local.toSocketAddress(at, length))
+            lastError_ = Winsock::WSAEINVAL;
+        else
+            setLastErrorFrom(::bind(fd_, reinterpret_cast<const sockaddr *>(&at), length));
+    } else {
+        const sockaddr_in sin = resolveSocketAddress(address, port);
+        setLastErrorFrom(::bind(fd_, reinterpret_cast<const sockaddr *>(&sin), sizeof sin));
+    }
 
-    sockaddr_in local {};
+    sockaddr_storage local {};
     socklen_t length = sizeof local;
     if (::getsockname(fd_, reinterpret_cast<sockaddr *>(&local), &length) == 0)
         localAddress_ = local;
@@ -69,6 +109,41 @@ void UdpSocket::send(std::string_view data)
     ssize_t result;
     do {
         result = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    } while (result == -1 && errno == EINTR);
+    setLastErrorFrom(result);
+}
+
+void UdpSocket::sendTo(const PeerAddress &to, std::string_view data)
+{
+    sockaddr_storage address {};
+    socklen_t length = 0;
+    if (!to.toSocketAddress(address, length)) {
+        lastError_ = Winsock::WSAEAFNOSUPPORT;
+        return;
+    }
+    iovec piece { const_cast<char *>(data.data()), data.size() };
+    msghdr message {};
+    message.msg_name = &address;
+    message.msg_namelen = length;
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    // The scope id picks the interface of a link-scope address alone; the packet's own
+    // interface picks it for every group.
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in6_pktinfo))> control {};
+    if (to.isV6() && to.scopeId != 0) {
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IPV6;
+        header->cmsg_type = IPV6_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+        in6_pktinfo info {};
+        info.ipi6_ifindex = to.scopeId;
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    }
+    ssize_t result;
+    do {
+        result = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
     } while (result == -1 && errno == EINTR);
     setLastErrorFrom(result);
 }
@@ -125,7 +200,7 @@ int UdpSocket::receiveMany(
     }
     // The system writes the sender's address length back into each header it fills.
     for (std::size_t i = 0; i < n; ++i)
-        messages_[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        messages_[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
     int result;
     // MSG_WAITFORONE: wait for the first datagram only, then take what is queued without waiting.
     // As with receive(), a signal never cuts the wait short, and MSG_TRUNC gives each datagram's

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PeerAddress.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -7,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-// An IPv4 datagram socket over the POSIX socket calls. Every operation leaves 0 or a Winsock
-// error number in lastError() and never throws. The object owns its descriptor and closes it
-// when destroyed.
+// An IPv4 or IPv6 datagram socket over the POSIX socket calls. Every operation leaves 0 or a
+// Winsock error number in lastError() and never throws. The object owns its descriptor and closes
+// it when destroyed.
 class UdpSocket
 {
 public:
@@ -22,19 +24,30 @@ public:
     int lastError() const { return lastError_; }
     int descriptor() const { return fd_; }
 
-    // A new descriptor, closing the one held before.
-    void open();
+    // A new descriptor of the family (AF_INET or AF_INET6), closing the one held before. Each
+    // option below is set at the level of the socket's own family.
+    void open(int family = AF_INET);
+    int family() const { return family_; }
     void setBroadcast(bool enabled);
-    // The hops a datagram to a multicast group may cross (IP_MULTICAST_TTL, 1 to 255).
+    // The hops a datagram to a multicast group may cross (IP_MULTICAST_TTL or
+    // IPV6_MULTICAST_HOPS, 1 to 255).
     void setMulticastTtl(int hops);
     // Whether a datagram to a group comes back to this computer's own members of it.
     void setMulticastLoop(bool enabled);
+    // IPv6: whether the socket takes IPv6 alone (IPV6_V6ONLY), leaving IPv4 to a socket of its
+    // own at the same port.
+    void setV6Only(bool enabled);
     void connectTo(std::string_view address, std::string_view port);
     void connectTo(const sockaddr_in &address);
-    // The locally bound address is read back afterwards (localAddress()) without touching
-    // lastError().
+    void connectTo(const PeerAddress &address);
+    // IPv4: the address text resolved (resolveAddress); IPv6: a numeric IPv6 address text, with
+    // or without brackets and zone. The locally bound address is read back afterwards
+    // (localAddress()) without touching lastError().
     void bindTo(std::string_view address, std::string_view port);
     void send(std::string_view data);
+    // One datagram to an address of the socket's family, without connecting. An IPv6 address
+    // with a scope id leaves by that interface, a group beyond the link's scope included.
+    void sendTo(const PeerAddress &to, std::string_view data);
 
     // One blocking receive of one datagram into buffer, at most length bytes. Returns the byte
     // count, or -1 with lastError() set: WSAEMSGSIZE when the datagram was longer than length
@@ -45,7 +58,7 @@ public:
     {
         std::size_t size = 0; // the datagram's real length, also when it was longer than offered
         int error = 0; // 0, WSAEMSGSIZE (longer than offered) or WSAENOTCONN (empty)
-        sockaddr_in sender {};
+        sockaddr_storage sender {};
     };
 
     // Blocks until a datagram is there, then takes it and every datagram already queued behind
@@ -62,7 +75,7 @@ public:
     // The real length and the sender of the datagram that the last receive took.
     std::size_t lastDatagramSize() const { return lastDatagramSize_; }
     const sockaddr_in &remoteAddress() const { return remoteAddress_; }
-    const sockaddr_in &localAddress() const { return localAddress_; }
+    const sockaddr_storage &localAddress() const { return localAddress_; }
 
     // Makes a pending or later receive on this socket return at once. Safe to call from another
     // thread while receive() blocks; it does not change lastError().
@@ -74,12 +87,13 @@ private:
     void setLastErrorFrom(long result);
 
     int fd_ = -1;
+    int family_ = AF_INET;
     int lastError_ = 0;
     // receiveMany()'s message headers, kept from one call to the next.
     std::vector<mmsghdr> messages_;
     std::vector<iovec> pieces_;
-    std::vector<sockaddr_in> senders_;
+    std::vector<sockaddr_storage> senders_;
     std::size_t lastDatagramSize_ = 0;
     sockaddr_in remoteAddress_ {};
-    sockaddr_in localAddress_ {};
+    sockaddr_storage localAddress_ {};
 };

@@ -37,7 +37,9 @@ constexpr WinsockError winsockErrors[] = {
     { 10046, { EPFNOSUPPORT }, "Protocol family not supported" },
     { 10047, { EAFNOSUPPORT }, "Address family not supported" },
     { Winsock::WSAEADDRINUSE, { EADDRINUSE }, "Address already in use" },
-    { Winsock::WSAEADDRNOTAVAIL, { EADDRNOTAVAIL }, "Can't assign requested address" },
+    // ENODEV: an IPv6 scope id that names no interface, which Winsock finds not valid in its
+    // context.
+    { Winsock::WSAEADDRNOTAVAIL, { EADDRNOTAVAIL, ENODEV }, "Can't assign requested address" },
     { 10050, { ENETDOWN }, "Network is down" },
     { 10051, { ENETUNREACH }, "Network is unreachable" },
     { 10052, { ENETRESET }, "Network dropped connection on reset" },

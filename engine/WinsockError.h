@@ -13,6 +13,7 @@ inline constexpr int WSAEMSGSIZE = 10040;
 inline constexpr int WSAEAFNOSUPPORT = 10047;
 inline constexpr int WSAEADDRINUSE = 10048;
 inline constexpr int WSAEADDRNOTAVAIL = 10049;
+inline constexpr int WSAENETUNREACH = 10051;
 inline constexpr int WSAENOBUFS = 10055;
 inline constexpr int WSAENOTCONN = 10057;
 inline constexpr int WSANOTINITIALISED = 10093;

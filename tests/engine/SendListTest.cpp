@@ -33,13 +33,13 @@ QByteArray qb(const std::string &bytes)
     return QByteArray::fromStdString(bytes);
 }
 
-sockaddr_in loopback(const char *address, std::uint16_t port)
+PeerAddress loopback(const char *address, std::uint16_t port)
 {
     sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     ::inet_pton(AF_INET, address, &to.sin_addr);
-    return to;
+    return PeerAddress::from(to);
 }
 
 // An address lookup held until released, as behind a name server that does not answer; it
@@ -159,15 +159,15 @@ void SendListTest::failedAddressesAreNamed()
         { "10.9.9.9", loopback("127.0.0.5", peer.port()) },
     };
     // Only the first address can be reached: the others' connects fail.
-    const auto connect = [&socket](const sockaddr_in &to) {
-        if (to.sin_addr.s_addr != loopback("127.0.0.2", 0).sin_addr.s_addr)
+    const auto connect = [&socket](const PeerAddress &to, std::string_view datagram) {
+        if (to.v4Address() != loopback("127.0.0.2", 0).v4Address())
             return 10051;
         socket.connectTo(to);
-        return socket.lastError();
+        return socket.lastError() != 0 ? socket.lastError() : sendConnected(socket, datagram);
     };
 
     SendResult line = composeChatLine(true, "hi", "pc7", utf8);
-    deliverChatLine(socket, line, destinations, connect);
+    deliverChatLine(line, destinations, connect);
     QVERIFY(line.sent());
     QCOMPARE(peer.receive().value_or("(nothing)"), QByteArray("<pc7> hi"));
     QCOMPARE(line.failures.size(), std::size_t { 2 });
@@ -177,14 +177,14 @@ void SendListTest::failedAddressesAreNamed()
 
     // None took it: failed, every address named.
     line = composeChatLine(true, "hi", "pc7", utf8);
-    deliverChatLine(socket, line, { destinations[1], destinations[2] }, connect);
+    deliverChatLine(line, { destinations[1], destinations[2] }, connect);
     QCOMPARE(line.status, SendResult::Status::Failed);
     QCOMPARE(line.code, 10051);
     QVERIFY(QString::fromStdString(line.reason()).contains(u"not sent to 10.9.9.9"));
 
     // With one address the notice reads as it always has.
     line = composeChatLine(true, "hi", "pc7", utf8);
-    deliverChatLine(socket, line, { destinations[1] }, connect);
+    deliverChatLine(line, { destinations[1] }, connect);
     QCOMPARE(QString::fromStdString(line.reason()),
         "Not sent: Send Error #10051 (Network is unreachable)");
     QVERIFY(!peer.receive(100).has_value());

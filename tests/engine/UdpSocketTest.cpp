@@ -60,7 +60,7 @@ void UdpSocketTest::receiveReportsSizeAndSender()
     socket.open();
     socket.bindTo("127.0.0.1", "0");
     QCOMPARE(socket.lastError(), 0);
-    const std::uint16_t port = ntohs(socket.localAddress().sin_port);
+    const std::uint16_t port = PeerAddress::from(socket.localAddress()).port;
 
     QByteArray payload(size, '\0');
     for (int i = 0; i < size; ++i)
@@ -126,7 +126,7 @@ void UdpSocketTest::receiveManyTakesWhatWaits()
     socket.open();
     socket.bindTo("127.0.0.1", "0");
     QCOMPARE(socket.lastError(), 0);
-    const std::uint16_t port = ntohs(socket.localAddress().sin_port);
+    const std::uint16_t port = PeerAddress::from(socket.localAddress()).port;
 
     UdpPeer sender;
     QList<QByteArray> payloads;
