@@ -115,7 +115,7 @@ bool Segment::addHost(const Host &host, int index)
     const QStringList inBridge { u"-n"_s, bridgeNetns_ };
     // No name server is on the segment; the namespace's own loopback refuses at once, so a
     // lookup that the hosts file cannot answer never waits. With IPv6 every host is named, by
-    // each of its addresses.
+    // each of its addresses, and names are looked up in the hosts file alone.
     QString hosts = u"127.0.0.1 localhost\n"_s;
     if (!options_.ipv6) {
         hosts += u"%1 %2\n"_s.arg(host.address, host.name);
@@ -140,6 +140,7 @@ bool Segment::addHost(const Host &host, int index)
                           : ip(in + QStringList { u"link"_s, u"set"_s, u"lo"_s, u"up"_s })
                     && ip(in + QStringList { u"link"_s, u"set"_s, hostDevice, u"up"_s }))
         && writeNameFiles(host.netns, hosts, u"127.0.0.1"_s)
+        && (!options_.ipv6 || lookUpHostsInFileAlone(host.netns))
         && (!options_.ipv6 || waitForAddresses(host));
 }
 
