@@ -8,6 +8,7 @@
 // shown it, the same host sends a second line to ff02::1, and when every host has shown that,
 // anything the first line would have brought has come before it.
 
+#include "AccessibilityBus.h"
 #include "ChatProgram.h"
 #include "PeerListener.h"
 #include "Segment.h"
@@ -15,6 +16,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -161,9 +164,15 @@ private:
     bool startPeers(QString *error);
     bool startConsoles(QString *error);
 
+    // The tips the client heard of, up to one that matches; the last one heard, if any, else
+    // what went wrong, is left in `heard`.
+    bool waitForTip(QProcess &client, const QRegularExpression &tip, QString *heard);
+
     std::unique_ptr<Segment> segment_;
     QTemporaryDir files_;
     VirtualDisplay display_;
+    AccessibilityBus accessibility_ { display_ };
+    QString accessibilityMissing_;
     std::map<QString, std::unique_ptr<PeerListener>> peers_;
     std::map<QString, std::unique_ptr<ListeningConsole>> consoles_;
     QString consolesFailure_;
@@ -180,12 +189,17 @@ void Ipv6LanTest::initTestCase()
     segment_ = std::make_unique<Segment>(everyHost, Segment::Options { true, { v6only } });
     QVERIFY2(segment_->up(), qPrintable(segment_->errorString()));
     QVERIFY2(display_.start(), qPrintable(display_.errorString()));
+    // Only the window's test needs it; it fails, with this reason, when it cannot have it.
+    accessibilityMissing_ = AccessibilityBus::missing();
+    if (accessibilityMissing_.isEmpty() && !accessibility_.start())
+        accessibilityMissing_ = accessibility_.errorString();
 }
 
 void Ipv6LanTest::cleanupTestCase()
 {
     consoles_.clear();
     peers_.clear();
+    accessibility_.stop();
     display_.stop();
     segment_.reset();
 }
@@ -440,12 +454,37 @@ void Ipv6LanTest::windowShowsAnIpv6Sender_data()
         << u"fd77::3"_s << u"fd77::1"_s;
 }
 
-// The log's tip and the people list both name the sender as "[address%interface]:port"; the
-// copy-sender command of the log's menu gives the same text as the tip.
+bool Ipv6LanTest::waitForTip(QProcess &client, const QRegularExpression &tip, QString *heard)
+{
+    return waitUntil(
+               [&] {
+                   while (client.canReadLine()) {
+                       const QString line = QString::fromUtf8(client.readLine()).trimmed();
+                       if (line.startsWith(u"FAILED"_s)) {
+                           *heard = line;
+                           return true;
+                       }
+                       if (line.startsWith(u"TIP "_s))
+                           *heard = QJsonDocument::fromJson(line.mid(4).toUtf8())
+                                        .object()
+                                        .value(u"text"_s)
+                                        .toString();
+                       if (tip.match(*heard).hasMatch())
+                           return true;
+                   }
+                   return client.state() != QProcess::Running;
+               },
+               patienceMs, 20)
+        && tip.match(*heard).hasMatch();
+}
+
+// The log's tip, the people list and the copy-sender command of the log's menu all name the
+// sender as "[address%interface]:port", with the same port.
 void Ipv6LanTest::windowShowsAnIpv6Sender()
 {
     QFETCH(QString, sendList);
     QFETCH(QString, address);
+    QVERIFY2(accessibilityMissing_.isEmpty(), qPrintable(accessibilityMissing_));
 
     QTemporaryDir directory;
     QVERIFY2(directory.isValid(), qPrintable(directory.errorString()));
@@ -455,10 +494,22 @@ void Ipv6LanTest::windowShowsAnIpv6Sender()
         QVERIFY(
             settings.write("[CONFIG]\r\nudp_port=" + QByteArray::number(windowPort) + "\r\n") > 0);
     }
-    ChatProgram window(display_, host(beta), QStringLiteral(ZINDREL_BINARY), directory.path());
+    ChatProgram window(display_, host(beta), QStringLiteral(ZINDREL_BINARY), directory.path(),
+        { {}, accessibility_.programVariables() });
     QVERIFY2(window.start(), qPrintable(window.errorString()));
     QVERIFY2(waitUntil([&] { return boundForIpv6(window.pid(), windowPort); }),
         qPrintable(u"the window takes no IPv6 on its port:\n"_s + window.output()));
+    QProcess client;
+    client.setProcessEnvironment(accessibility_.environment());
+    endWithTest(client);
+    client.start(AccessibilityBus::python(),
+        { u"-B"_s, QStringLiteral(ZINDREL_ATSPI_TOOLTIP_CLIENT), QString::number(3 * patienceMs) });
+    QVERIFY2(client.waitForStarted(patienceMs), qPrintable(client.errorString()));
+    client.write(QByteArray::number(window.pid()) + '\n');
+    QVERIFY2(waitUntil([&] { return client.canReadLine() || client.state() != QProcess::Running; })
+            && client.readLine().trimmed() == "READY",
+        qPrintable(u"the tip client found no window: "_s
+            + QString::fromUtf8(client.readAll() + client.readAllStandardError())));
 
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     const QString settings = writeSettings(u"window-sender"_s, sendList, windowPort);
@@ -469,8 +520,23 @@ void Ipv6LanTest::windowShowsAnIpv6Sender()
     QVERIFY2(window.waitForLog([&](const QStringList &log) { return log == expected; }, &lines),
         qPrintable(u"the log shows:\n"_s + lines.join(u'\n')));
 
-    const QRegularExpression senderText(
-        u"^\\[%1\\]:(\\d+)$"_s.arg(QRegularExpression::escape(address)));
+    // The tip over the line, as the mouse rests there.
+    const QString escaped = QRegularExpression::escape(address);
+    const QPoint onFirstLine = window.logArea().topLeft() + QPoint(20, 8);
+    QVERIFY(window.focus());
+    QVERIFY(display_
+                .xdotool({ u"mousemove"_s, u"--window"_s, window.window(),
+                    QString::number(onFirstLine.x()), QString::number(onFirstLine.y()) })
+                .ok());
+    const QRegularExpression tip(u"^from \\[%1\\]:(\\d+) at \\d"_s.arg(escaped));
+    QString heard;
+    QVERIFY2(waitForTip(client, tip, &heard),
+        qPrintable(u"the tip over the line is \"%1\"; errors of the client:\n%2"_s.arg(
+            heard, QString::fromUtf8(client.readAllStandardError()))));
+    const QString port = tip.match(heard).captured(1);
+    const QString senderText = u"[%1]:%2"_s.arg(address, port);
+    client.closeWriteChannel();
+    stopProcess(client);
 
     // The people list: its only row, the address column, copied with the keyboard.
     QVERIFY(window.pressKeys({ u"alt+f"_s, u"p"_s }));
@@ -480,18 +546,14 @@ void Ipv6LanTest::windowShowsAnIpv6Sender()
     std::optional<QString> copied;
     QVERIFY2(waitUntil([&] {
         return display_.key({ u"ctrl+Home"_s, u"Right"_s, u"ctrl+c"_s })
-            && (copied = display_.selection(u"clipboard"_s))
-            && senderText.match(*copied).hasMatch();
+            && (copied = display_.selection(u"clipboard"_s)) && *copied == senderText;
     }),
-        qPrintable(u"the address column holds \"%1\", not [%2]:port"_s.arg(
-            copied.value_or(QString()), address)));
-    const QString port = senderText.match(*copied).captured(1);
+        qPrintable(u"the address column holds \"%1\", not %2"_s.arg(
+            copied.value_or(QString()), senderText)));
     QVERIFY(display_.key({ u"Escape"_s }));
     QVERIFY(display_.waitForNoWindow(window.pid(), u"^People$"_s));
 
-    // The log line's menu: its sender, as the tip names it.
-    const QRect log = window.logArea();
-    const QPoint onFirstLine = log.topLeft() + QPoint(20, 8);
+    // The line's menu: Copy sender address.
     QVERIFY(window.focus());
     QVERIFY(display_
                 .xdotool({ u"mousemove"_s, u"--window"_s, window.window(),
@@ -501,10 +563,10 @@ void Ipv6LanTest::windowShowsAnIpv6Sender()
     QVERIFY(display_.key({ u"s"_s }));
     QVERIFY2(waitUntil([&] {
         copied = display_.selection(u"clipboard"_s);
-        return copied && *copied == u"[%1]:%2"_s.arg(address, port);
+        return copied && *copied == senderText;
     }),
-        qPrintable(u"the line's sender is \"%1\", not [%2]:%3"_s.arg(
-            copied.value_or(QString()), address, port)));
+        qPrintable(
+            u"the line's sender is \"%1\", not %2"_s.arg(copied.value_or(QString()), senderText)));
 }
 
 QTEST_GUILESS_MAIN(Ipv6LanTest)
