@@ -1,13 +1,20 @@
 // Port and address texts through the numeric parts of the resolution rule (no name lookups):
 // the whole-integer rule must agree with a reference written here from its description, the port
 // must be the low 16 bits of that integer (0 when the text is none), every dotted address must
-// come back as itself, and a socket address must be written as "a.b.c.d:port".
+// come back as itself, and a socket address must be written as "a.b.c.d:port". The send-list
+// reading of a text: only a text with two colons or more is ever taken for IPv6; an IPv6 address
+// read from a text reads back from what it writes, with or without brackets; and every IPv6
+// address, with a scope number or none, comes back as itself ("[address%zone]:port" beside a
+// line).
 
 #include "AddressResolution.h"
+#include "SendAddresses.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +121,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(
             formatSocketAddress(socketAddress) == std::string(dotted) + ':' + std::to_string(port),
             "a socket address is not written as address:port", text);
+    }
+    const SendEntry entry = readSendEntry(text);
+    if (std::count(text.begin(), text.end(), ':') < 2)
+        check(entry.kind == (address ? SendEntry::Kind::V4 : SendEntry::Kind::Name),
+            "a text with fewer than two colons was not read as before", text);
+    if (entry.kind == SendEntry::Kind::V6) {
+        check(entry.v6.isV6() && entry.v6.port == 0, "an IPv6 entry holds no IPv6 address", text);
+        const std::string written = entry.v6.hostText();
+        for (const std::string &again : { written, '[' + written + ']' }) {
+            const SendEntry reread = readSendEntry(again);
+            check(reread.kind == SendEntry::Kind::V6 && reread.v6 == entry.v6,
+                "an IPv6 entry does not read back from what it writes", again);
+        }
+    }
+
+    // Every IPv6 address, and the same with a scope number, comes back as itself.
+    if (size >= 16) {
+        in6_addr in6 {};
+        std::memcpy(in6.s6_addr, data, 16);
+        char written[INET6_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET6, &in6, written, sizeof written);
+        std::uint32_t scope = 0;
+        if (size >= 20)
+            std::memcpy(&scope, data + 16, sizeof scope);
+        std::string host = written;
+        if (scope != 0)
+            host += '%' + std::to_string(scope);
+        const SendEntry read = readSendEntry(host);
+        if (IN6_IS_ADDR_V4MAPPED(&in6)) {
+            std::uint32_t v4 = 0;
+            std::memcpy(&v4, data + 12, sizeof v4);
+            check(read.kind == SendEntry::Kind::V4 && read.v4 == v4,
+                "a v4-mapped address is not read as its IPv4 address", host);
+        } else {
+            check(read.kind == SendEntry::Kind::V6
+                    && std::memcmp(read.v6.bytes.data(), in6.s6_addr, 16) == 0
+                    && read.v6.scopeId == scope,
+                "an IPv6 address did not come back", host);
+            char name[IF_NAMESIZE] = {};
+            const std::string zone = scope == 0          ? std::string()
+                : if_indextoname(scope, name) != nullptr ? '%' + std::string(name)
+                                                         : '%' + std::to_string(scope);
+            PeerAddress peer = read.v6;
+            peer.port = 6540;
+            check(peer.text() == '[' + std::string(written) + zone + "]:6540",
+                "an IPv6 sender is not written as [address%zone]:port", host);
+        }
     }
     return 0;
 }

@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,14 +81,13 @@ bool kernelJoined(const char *group, const QString &device)
     return kernelGroups(device).contains(QString::asprintf("%08X", groupAddress(group)));
 }
 
-// Whether a routing socket of this namespace listens to the changes of links and IPv4
+// Whether a routing socket of this namespace listens to the changes of links and IPv4 (or IPv6)
 // addresses, as the watcher's does once its thread has started.
-bool watcherListening()
+bool watcherListening(uint wanted = RTMGRP_LINK | RTMGRP_IPV4_IFADDR)
 {
     QFile netlink(u"/proc/self/net/netlink"_s);
     if (!netlink.open(QIODevice::ReadOnly))
         return false;
-    constexpr uint wanted = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
     for (const QByteArray &line : netlink.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() > 3 && fields.at(1) == "0"
@@ -130,6 +130,104 @@ QString addInterface(const QString &name, const QStringList &steps)
     }
     return error;
 }
+
+const char *const firstV6Group = "ff15::6540";
+const char *const secondV6Group = "ff12::6541";
+
+PeerAddress::Bytes v6Group(const char *text)
+{
+    return PeerAddress::parse(text, 0).bytes;
+}
+
+bool joinedV6(const GroupMembership &membership, const char *group, const QString &device)
+{
+    return membership.ipv6Memberships().count({ v6Group(group), indexOf(device) }) != 0;
+}
+
+// /proc/self/net/igmp6 gives a line per device and group: index, device, the group as 32
+// hexadecimal digits, users, flags, timer.
+bool kernelJoinedV6(const char *group, const QString &device)
+{
+    QFile igmp6(u"/proc/self/net/igmp6"_s);
+    if (!igmp6.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted
+        = QByteArray(reinterpret_cast<const char *>(v6Group(group).data()), 16).toHex();
+    for (const QByteArray &line : igmp6.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 2 && fields.at(1) == device.toLatin1() && fields.at(2) == wanted)
+            return true;
+    }
+    return false;
+}
+
+// An IPv6 datagram socket of the test's own at a port of the system's choice, a member of the
+// group on one interface, that is told the hop limit and the interface of each datagram.
+class Ipv6GroupListener
+{
+public:
+    Ipv6GroupListener(const char *group, const QString &device)
+    {
+        fd_ = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 any {};
+        any.sin6_family = AF_INET6;
+        socklen_t length = sizeof any;
+        ipv6_mreq request {};
+        const PeerAddress::Bytes bytes = v6Group(group);
+        std::memcpy(request.ipv6mr_multiaddr.s6_addr, bytes.data(), bytes.size());
+        request.ipv6mr_interface = static_cast<unsigned>(indexOf(device));
+        const int on = 1;
+        if (fd_ >= 0 && ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0
+            && ::bind(fd_, reinterpret_cast<const sockaddr *>(&any), sizeof any) == 0
+            && ::getsockname(fd_, reinterpret_cast<sockaddr *>(&any), &length) == 0
+            && ::setsockopt(fd_, IPPROTO_IPV6, IPV6_JOIN_GROUP, &request, sizeof request) == 0
+            && ::setsockopt(fd_, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on) == 0
+            && ::setsockopt(fd_, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) == 0)
+            port_ = ntohs(any.sin6_port);
+    }
+    ~Ipv6GroupListener() { ::close(fd_); }
+    Ipv6GroupListener(const Ipv6GroupListener &) = delete;
+    Ipv6GroupListener &operator=(const Ipv6GroupListener &) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+    struct Arrival
+    {
+        int hops = -1;
+        int interfaceIndex = 0;
+    };
+    // The next datagram's hop limit and interface; none when nothing came within timeoutMs.
+    std::optional<Arrival> receive(int timeoutMs = patienceMs)
+    {
+        timeval patience { timeoutMs / 1000, (timeoutMs % 1000) * 1000 };
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        char payload[2048];
+        iovec piece { payload, sizeof payload };
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(in6_pktinfo))];
+        msghdr message {};
+        message.msg_iov = &piece;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(fd_, &message, 0) < 0)
+            return std::nullopt;
+        Arrival arrival;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)
+                std::memcpy(&arrival.hops, CMSG_DATA(c), sizeof arrival.hops);
+            if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+                in6_pktinfo info {};
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                arrival.interfaceIndex = static_cast<int>(info.ipi6_ifindex);
+            }
+        }
+        return arrival;
+    }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
 
 // A datagram socket of the test's own on the group, at a port of the system's choice, that is
 // told the TTL of each datagram.
@@ -279,6 +377,19 @@ private:
     }
 };
 
+// The steps for an IPv6 interface: no address of the kernel's making at either end, the other
+// end up, then the address given (if any) and the interface up or not.
+QStringList ipv6Steps(const QString &address, bool up)
+{
+    QStringList steps { u"link set %1p addrgenmode none"_s, u"link set %1 addrgenmode none"_s,
+        u"link set %1p up"_s };
+    if (!address.isEmpty())
+        steps << u"addr add "_s + address + u"/64 dev %1 nodad"_s;
+    if (up)
+        steps << u"link set %1 up"_s;
+    return steps;
+}
+
 bool sent(const SendResult &result)
 {
     if (result.status != SendResult::Status::Sent)
@@ -312,10 +423,22 @@ private slots:
     void engineMulticastTtl_data();
     void engineMulticastTtl();
 
+    void ipv6JoinsQualifyingInterfaces_data();
+    void ipv6JoinsQualifyingInterfaces();
+    void ipv6JoinsAnInterfaceThatComesUpLater();
+    void ipv6ChangedGroupsLeaveTheOldOnes();
+    void ipv6EngineLineComesBackOncePerInterface();
+    void ipv6EngineHopLimit_data();
+    void ipv6EngineHopLimit();
+    void ipv6EngineAllNodesOncePerInterface();
+    void ipv6EngineSendFailures_data();
+    void ipv6EngineSendFailures();
+
 private:
     QString setUpFailure_;
     bool mayNotUnshare_ = false;
     int socket_ = -1;
+    int socket6_ = -1;
 };
 
 // The namespace and its interfaces are made before Qt Test starts its watchdog thread, so that no
@@ -344,6 +467,15 @@ GroupMembershipTest::GroupMembershipTest()
              addInterface(u"d2"_s, { address.arg(2) }),
              // Made to stop qualifying by the tests.
              addInterface(u"d3"_s, { address.arg(3), up }),
+             // For IPv6: each with the one address given (nodad, so that none waits) and none
+             // of its own making; the other end is up, so that the link carries datagrams.
+             addInterface(u"s0"_s, ipv6Steps(u"fd56::1"_s, true)),
+             addInterface(u"s1"_s, ipv6Steps(u"fd56:1::1"_s, true)),
+             addInterface(u"s4"_s, ipv6Steps({}, true) << address.arg(8)),
+             addInterface(u"soff"_s, ipv6Steps(u"fd56:4::1"_s, false)),
+             addInterface(u"snomc"_s, ipv6Steps(u"fd56:6::1"_s, true) << multicastOff),
+             // Made to qualify by the tests.
+             addInterface(u"slate"_s, ipv6Steps(u"fd56:5::1"_s, false)),
          }) {
         if (!error.isEmpty() && setUpFailure_.isEmpty())
             setUpFailure_ = error;
@@ -363,12 +495,16 @@ void GroupMembershipTest::init()
 {
     socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     QVERIFY(socket_ >= 0);
+    socket6_ = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    QVERIFY(socket6_ >= 0);
 }
 
 void GroupMembershipTest::cleanup()
 {
     ::close(socket_);
     socket_ = -1;
+    ::close(socket6_);
+    socket6_ = -1;
 }
 
 void GroupMembershipTest::joinsQualifyingInterfaces_data()
@@ -565,6 +701,208 @@ void GroupMembershipTest::engineMulticastTtl()
 
     QVERIFY(sent(engine.send("hops")));
     QCOMPARE(listener.receiveTtl(), std::optional<int>(ttl));
+}
+
+void GroupMembershipTest::ipv6JoinsQualifyingInterfaces_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("member");
+
+    QTest::newRow("up, multicast, IPv6 address") << u"s0"_s << true;
+    QTest::newRow("another such") << u"s1"_s << true;
+    QTest::newRow("loopback: no multicast flag") << u"lo"_s << false;
+    QTest::newRow("IPv4 address alone") << u"s4"_s << false;
+    QTest::newRow("down") << u"soff"_s << false;
+    QTest::newRow("multicast turned off") << u"snomc"_s << false;
+}
+
+void GroupMembershipTest::ipv6JoinsQualifyingInterfaces()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, member);
+
+    GroupMembership membership(socket6_, AF_INET6);
+    membership.setIpv6Groups({ v6Group(firstV6Group) });
+    QCOMPARE(joinedV6(membership, firstV6Group, device), member);
+    QCOMPARE(kernelJoinedV6(firstV6Group, device), member);
+    // An IPv6 socket's memberships are never taken for IPv4 ones.
+    QVERIFY(membership.memberships().empty());
+}
+
+void GroupMembershipTest::ipv6JoinsAnInterfaceThatComesUpLater()
+{
+    const QString device = u"slate"_s;
+    GroupMembership membership(socket6_, AF_INET6);
+    membership.setIpv6Groups({ v6Group(firstV6Group) });
+    QVERIFY(!joinedV6(membership, firstV6Group, device));
+    QTRY_VERIFY_WITH_TIMEOUT(watcherListening(RTMGRP_LINK | RTMGRP_IPV6_IFADDR), patienceMs);
+    QVERIFY(InterfaceControl::setFlag(device, IFF_UP, true));
+    // Down again takes the address with it, so that slate qualifies in this test alone.
+    auto down = qScopeGuard([&] { InterfaceControl::setFlag(device, IFF_UP, false); });
+    QTRY_VERIFY_WITH_TIMEOUT(joinedV6(membership, firstV6Group, device), patienceMs);
+    QVERIFY(kernelJoinedV6(firstV6Group, device));
+    down.dismiss();
+    QVERIFY(InterfaceControl::setFlag(device, IFF_UP, false));
+    QTRY_VERIFY_WITH_TIMEOUT(!joinedV6(membership, firstV6Group, device), patienceMs);
+}
+
+void GroupMembershipTest::ipv6ChangedGroupsLeaveTheOldOnes()
+{
+    const QStringList devices { u"s0"_s, u"s1"_s, u"lo"_s, u"s4"_s, u"soff"_s, u"snomc"_s };
+    const auto inKernel = [&devices](const char *group) {
+        return std::any_of(devices.begin(), devices.end(),
+            [group](const QString &device) { return kernelJoinedV6(group, device); });
+    };
+    {
+        GroupMembership membership(socket6_, AF_INET6);
+        membership.setIpv6Groups({ v6Group(firstV6Group) });
+        QVERIFY(joinedV6(membership, firstV6Group, u"s0"_s));
+
+        membership.setIpv6Groups({ v6Group(secondV6Group) });
+        QVERIFY(kernelJoinedV6(secondV6Group, u"s0"_s));
+        QVERIFY(kernelJoinedV6(secondV6Group, u"s1"_s));
+        QVERIFY(!inKernel(firstV6Group));
+        for (const auto &[group, index] : membership.ipv6Memberships())
+            QVERIFY(group == v6Group(secondV6Group));
+
+        membership.setIpv6Groups({});
+        QVERIFY(membership.ipv6Memberships().empty());
+        QVERIFY(!inKernel(secondV6Group));
+
+        membership.setIpv6Groups({ v6Group(firstV6Group), v6Group(secondV6Group) });
+        QVERIFY(kernelJoinedV6(firstV6Group, u"s1"_s));
+        QVERIFY(kernelJoinedV6(secondV6Group, u"s1"_s));
+    }
+    QVERIFY(!inKernel(firstV6Group));
+    QVERIFY(!inKernel(secondV6Group));
+}
+
+void GroupMembershipTest::ipv6EngineLineComesBackOncePerInterface()
+{
+    RecordingSink sink;
+    ChatEngine engine(TimeSource::system(), systemHostName);
+    engine.start({ firstV6Group, "0.0.0.0", "0" }, sink);
+    const std::uint16_t port = sink.waitForBound();
+    QVERIFY(port != 0);
+    const std::string portText = std::to_string(port);
+    engine.setSettings({ firstV6Group, "0.0.0.0", portText });
+    const std::set<std::pair<PeerAddress::Bytes, int>> expected {
+        { v6Group(firstV6Group), indexOf(u"s0"_s) }, { v6Group(firstV6Group), indexOf(u"s1"_s) }
+    };
+    QVERIFY(engine.ipv6GroupMemberships() == expected);
+    // The IPv4 socket is never asked to join an IPv6 group.
+    QVERIFY(engine.groupMemberships().empty());
+
+    // Out on s0 and on s1, once each, and back from both.
+    const SendResult result = engine.send("to the site group");
+    QVERIFY(sent(result));
+    QCOMPARE(result.addressCount, std::size_t { 1 });
+    QVERIFY(sink.waitForLines(2));
+    for (const std::string &line : sink.lines())
+        QVERIFY(QByteArray::fromStdString(line).endsWith("to the site group"));
+    QVERIFY(!sink.waitForLines(3, 200));
+
+    engine.setSettings({ secondV6Group, "0.0.0.0", portText });
+    for (const auto &[group, index] : engine.ipv6GroupMemberships())
+        QVERIFY(group == v6Group(secondV6Group));
+    QVERIFY(kernelJoinedV6(secondV6Group, u"s0"_s));
+    QVERIFY(!kernelJoinedV6(firstV6Group, u"s0"_s));
+
+    engine.stop();
+    QVERIFY(engine.ipv6GroupMemberships().empty());
+    QVERIFY(!kernelJoinedV6(secondV6Group, u"s0"_s));
+    QVERIFY(!kernelJoinedV6(secondV6Group, u"s1"_s));
+}
+
+void GroupMembershipTest::ipv6EngineHopLimit_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("hops");
+
+    QTest::newRow("default") << NetworkSettings().multicastTtl.c_str() << 4;
+    QTest::newRow("one hop") << "1" << 1;
+    QTest::newRow("nine hops") << "9" << 9;
+    QTest::newRow("the most") << "255" << 255;
+    QTest::newRow("zero") << "0" << 4;
+}
+
+void GroupMembershipTest::ipv6EngineHopLimit()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, hops);
+
+    Ipv6GroupListener listener(firstV6Group, u"s0"_s);
+    QVERIFY(listener.port() != 0);
+    RecordingSink sink;
+    ChatEngine engine(TimeSource::system(), systemHostName);
+    // The group with its interface: out on s0 alone.
+    NetworkSettings settings { "ff15::6540%s0", "0.0.0.0", "0", "UTF-8", setting.toStdString() };
+    engine.start(settings, sink);
+    QVERIFY(sink.waitForBound() != 0);
+    settings.port = std::to_string(listener.port());
+    engine.setSettings(settings);
+
+    QVERIFY(sent(engine.send("hops")));
+    const auto arrival = listener.receive();
+    QVERIFY(arrival.has_value());
+    QCOMPARE(arrival->hops, hops);
+    QCOMPARE(arrival->interfaceIndex, indexOf(u"s0"_s));
+    QVERIFY(!listener.receive(200).has_value());
+}
+
+void GroupMembershipTest::ipv6EngineAllNodesOncePerInterface()
+{
+    // Every host is a member of ff02::1 on every interface: the listener's own membership
+    // (on s0) adds nothing, and it hears the group on each interface.
+    Ipv6GroupListener listener("ff02::1", u"s0"_s);
+    QVERIFY(listener.port() != 0);
+    RecordingSink sink;
+    ChatEngine engine(TimeSource::system(), systemHostName);
+    engine.start({ "127.0.0.1", "127.0.0.1", "0" }, sink);
+    QVERIFY(sink.waitForBound() != 0);
+    engine.setSettings({ "ff02::1", "127.0.0.1", std::to_string(listener.port()) });
+
+    QVERIFY(sent(engine.send("to every node of the link")));
+    // Each copy comes back on its own interface and arrives at the other end of the link,
+    // which lies in this namespace too; no interface that does not qualify sends one.
+    const std::multiset<int> expected { indexOf(u"s0"_s), indexOf(u"s0p"_s), indexOf(u"s1"_s),
+        indexOf(u"s1p"_s) };
+    std::multiset<int> interfaces;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto arrival = listener.receive();
+        QVERIFY(arrival.has_value());
+        interfaces.insert(arrival->interfaceIndex);
+    }
+    QVERIFY(!listener.receive(200).has_value());
+    QVERIFY(interfaces == expected);
+}
+
+void GroupMembershipTest::ipv6EngineSendFailures_data()
+{
+    QTest::addColumn<QString>("sendAddress");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no route to the address")
+        << u"fd99::1"_s << u"Not sent: Send Error #10051 (Network is unreachable)"_s;
+    QTest::newRow("an interface number that no interface has")
+        << u"fe80::1%4000"_s << u"Not sent: Send Error #10049 (Can't assign requested address)"_s;
+    QTest::newRow("a group on an interface number that no interface has")
+        << u"ff15::6540%4000"_s
+        << u"Not sent: Send Error #10049 (Can't assign requested address)"_s;
+}
+
+void GroupMembershipTest::ipv6EngineSendFailures()
+{
+    QFETCH(QString, sendAddress);
+    QFETCH(QString, reason);
+
+    RecordingSink sink;
+    ChatEngine engine(TimeSource::system(), systemHostName);
+    engine.start({ sendAddress.toStdString(), "127.0.0.1", "6540" }, sink);
+    QVERIFY(sink.waitForBound() != 0);
+    const SendResult result = engine.send("nowhere");
+    QCOMPARE(result.status, SendResult::Status::Failed);
+    QCOMPARE(QString::fromStdString(result.reason()), reason);
 }
 
 QTEST_GUILESS_MAIN(GroupMembershipTest)

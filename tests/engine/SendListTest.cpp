@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(SendEntry::Kind)
+
 namespace {
 
 using zindrel::test::defaultWaitMs;
@@ -72,6 +76,8 @@ class SendListTest : public QObject
 private slots:
     void splitting_data();
     void splitting();
+    void entries_data();
+    void entries();
     void eachAddressGetsTheLineOnce_data();
     void eachAddressGetsTheLineOnce();
     void failedAddressesAreNamed();
@@ -103,6 +109,83 @@ void SendListTest::splitting()
     for (const std::string &address : splitSendAddresses(text.toStdString()))
         split << QString::fromStdString(address);
     QCOMPARE(split, addresses);
+}
+
+void SendListTest::entries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<SendEntry::Kind>("kind");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<int>("error");
+
+    using K = SendEntry::Kind;
+    // Names: pc-b has an IPv4 address and an IPv6 one, v6-only has IPv6 alone, others none.
+    QTest::newRow("dotted") << u"192.0.2.7"_s << K::V4 << u"192.0.2.7:6540"_s << 0;
+    QTest::newRow("broadcast") << u"255.255.255.255"_s << K::V4 << u"255.255.255.255:6540"_s << 0;
+    QTest::newRow("IPv4 group") << u"239.255.77.1"_s << K::V4 << u"239.255.77.1:6540"_s << 0;
+    QTest::newRow("IPv6") << u"fd00::7"_s << K::V6 << u"[fd00::7]:6540"_s << 0;
+    QTest::newRow("IPv6 in brackets") << u"[fd00::7]"_s << K::V6 << u"[fd00::7]:6540"_s << 0;
+    QTest::newRow("IPv6 loopback") << u"::1"_s << K::V6 << u"[::1]:6540"_s << 0;
+    QTest::newRow("link-local, interface by name")
+        << u"fe80::1%lo"_s << K::V6 << u"[fe80::1%lo]:6540"_s << 0;
+    QTest::newRow("link-local, interface by number")
+        << u"[fe80::1%1]"_s << K::V6 << u"[fe80::1%lo]:6540"_s << 0;
+    QTest::newRow("link-local, a number no interface has")
+        << u"fe80::1%4000000"_s << K::V6 << u"[fe80::1%4000000]:6540"_s << 0;
+    QTest::newRow("group of the link with its interface")
+        << u"ff02::1%lo"_s << K::V6 << u"[ff02::1%lo]:6540"_s << 0;
+    QTest::newRow("link-scope group of one's own with its interface")
+        << u"ff12::6540%1"_s << K::V6 << u"[ff12::6540%lo]:6540"_s << 0;
+    QTest::newRow("site-scope group of one's own with its interface")
+        << u"[ff15::6540%lo]"_s << K::V6 << u"[ff15::6540%lo]:6540"_s << 0;
+    QTest::newRow("site-scope group with its interface")
+        << u"ff05::6540%lo"_s << K::V6 << u"[ff05::6540%lo]:6540"_s << 0;
+    QTest::newRow("v4-mapped goes by IPv4")
+        << u"::ffff:192.0.2.7"_s << K::V4 << u"192.0.2.7:6540"_s << 0;
+    QTest::newRow("unknown interface") << u"fe80::1%nosuch0"_s << K::BadV6 << u""_s << 11001;
+    QTest::newRow("port after the brackets") << u"[fd00::7]:6540"_s << K::BadV6 << u""_s << 11001;
+    QTest::newRow("two double colons") << u"fd00::7::8"_s << K::BadV6 << u""_s << 11001;
+    QTest::newRow("bracket not closed") << u"[fd00::7"_s << K::BadV6 << u""_s << 11001;
+    QTest::newRow("letters beyond hexadecimal") << u"fd00::g"_s << K::BadV6 << u""_s << 11001;
+    QTest::newRow("name with IPv4 and IPv6 goes by IPv4")
+        << u"pc-b"_s << K::Name << u"192.0.2.2:6540"_s << 0;
+    QTest::newRow("name with IPv6 alone") << u"v6-only"_s << K::Name << u"[fd00::9]:6540"_s << 0;
+    QTest::newRow("unknown name goes to the broadcast address")
+        << u"nosuch.lan"_s << K::Name << u"255.255.255.255:6540"_s << 0;
+    QTest::newRow("IPv4 with a port is a name, as it always was")
+        << u"192.0.2.7:6540"_s << K::Name << u"255.255.255.255:6540"_s << 0;
+    QTest::newRow("IPv4 in brackets is a name, as it always was")
+        << u"[192.0.2.7]"_s << K::Name << u"255.255.255.255:6540"_s << 0;
+}
+
+void SendListTest::entries()
+{
+    QFETCH(QString, entry);
+    QFETCH(SendEntry::Kind, kind);
+    QFETCH(QString, destination);
+    QFETCH(int, error);
+
+    const std::string text = entry.toStdString();
+    const SendEntry read = readSendEntry(text);
+    QCOMPARE(read.kind, kind);
+    const auto lookUp = [](const std::string &name) {
+        HostAddress found;
+        if (name == "pc-b") {
+            found.kind = HostAddress::Kind::Found;
+            found.address = *numericAddress("192.0.2.2");
+        } else if (name == "v6-only") {
+            found.kind = HostAddress::Kind::Found;
+            found.v6 = PeerAddress::parse("fd00::9", 0);
+        }
+        return std::optional(found);
+    };
+    std::vector<LineDestination> destinations;
+    QVERIFY(addDestinations(destinations, text, read, 6540, lookUp));
+    QCOMPARE(destinations.size(), std::size_t { 1 });
+    QCOMPARE(destinations[0].error, error);
+    QCOMPARE(destinations[0].anotherInterface, false);
+    if (error == 0)
+        QCOMPARE(QString::fromStdString(destinations[0].to.text()), destination);
 }
 
 void SendListTest::eachAddressGetsTheLineOnce_data()

@@ -49,6 +49,7 @@ void WinsockErrorTest::errnoMapping_data()
     row("EAFNOSUPPORT", EAFNOSUPPORT, 10047);
     row("EADDRINUSE", EADDRINUSE, 10048);
     row("EADDRNOTAVAIL", EADDRNOTAVAIL, 10049);
+    row("ENODEV, an IPv6 scope id that names no interface", ENODEV, 10049);
     row("ENETDOWN", ENETDOWN, 10050);
     row("ENETUNREACH", ENETUNREACH, 10051);
     row("ENETRESET", ENETRESET, 10052);

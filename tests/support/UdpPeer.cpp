@@ -12,28 +12,29 @@
 
 namespace {
 
-sockaddr_in socketAddress(std::uint16_t port, const char *address)
+// An IPv4 address, or an IPv6 one ("::1").
+sockaddr_storage socketAddress(std::uint16_t port, const char *address, socklen_t &length)
 {
-    sockaddr_in sin {};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &sin.sin_addr);
-    return sin;
+    sockaddr_storage storage {};
+    const PeerAddress peer = PeerAddress::parse(address, port);
+    peer.toSocketAddress(storage, length);
+    return storage;
 }
 
 } // namespace
 
 UdpPeer::UdpPeer(const char *address, std::uint16_t port)
 {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sin = socketAddress(port, address);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr *>(&sin), sizeof sin) != 0)
+    socklen_t length = 0;
+    sockaddr_storage at = socketAddress(port, address, length);
+    fd_ = ::socket(at.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr *>(&at), length) != 0)
         return;
-    socklen_t length = sizeof sin;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr *>(&sin), &length) != 0)
+    length = sizeof at;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr *>(&at), &length) != 0)
         return;
-    port_ = ntohs(sin.sin_port);
-    address_ = formatSocketAddress(sin);
+    port_ = PeerAddress::from(at).port;
+    address_ = formatSocketAddress(at);
 }
 
 UdpPeer::~UdpPeer()
@@ -44,16 +45,18 @@ UdpPeer::~UdpPeer()
 
 bool UdpPeer::sendTo(std::uint16_t port, QByteArrayView payload, const char *address)
 {
-    const sockaddr_in to = socketAddress(port, address);
+    socklen_t length = 0;
+    const sockaddr_storage to = socketAddress(port, address, length);
     const ssize_t sent = ::sendto(fd_, payload.data(), static_cast<std::size_t>(payload.size()), 0,
-        reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        reinterpret_cast<const sockaddr *>(&to), length);
     return sent == payload.size();
 }
 
 bool UdpPeer::connectTo(std::uint16_t port, const char *address)
 {
-    const sockaddr_in to = socketAddress(port, address);
-    return ::connect(fd_, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
+    socklen_t length = 0;
+    const sockaddr_storage to = socketAddress(port, address, length);
+    return ::connect(fd_, reinterpret_cast<const sockaddr *>(&to), length) == 0;
 }
 
 std::optional<QByteArray> UdpPeer::receive(int timeoutMs)

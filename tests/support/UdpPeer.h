@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
-// A plain datagram socket bound to a loopback address and a port of the system's choice (or the
-// one given): the other end of the wire for tests and benchmarks, never an engine socket.
+// A plain datagram socket bound to a loopback address ("127.0.0.1", or "::1" for IPv6) and a port
+// of the system's choice (or the one given): the other end of the wire for tests and benchmarks,
+// never an engine socket.
 class UdpPeer
 {
 public:
@@ -23,11 +24,11 @@ public:
     // False when the socket could not be made or bound.
     bool isValid() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }
-    // "a.b.c.d:port", as the engine writes a sender's address.
+    // "a.b.c.d:port" or "[::1]:port", as the engine writes a sender's address.
     std::string address() const { return address_; }
     int descriptor() const { return fd_; }
 
-    // Whether the whole payload went out as one datagram.
+    // Whether the whole payload went out as one datagram; the address of the peer's family.
     bool sendTo(std::uint16_t port, QByteArrayView payload, const char *address = "127.0.0.1");
 
     // Takes datagrams from that address and port only; one from anywhere else finds no socket

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+Q_DECLARE_METATYPE(LineDelivery)
+
 namespace {
 
 LineOrigin originOf(std::uint32_t address, std::uint16_t port, std::uint32_t secondOfDay)
@@ -49,6 +51,38 @@ private slots:
         QVERIFY(!batch.origins[2].isKnown());
         QVERIFY(queue.empty());
         QVERIFY(queue.take(10).lines.empty());
+    }
+
+    // An origin of either family comes out whole: an IPv6 sender keeps its scope, by an
+    // interface's number whether or not one has it.
+    void originsOfEitherFamilyComeOutWhole_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<LineDelivery>("delivery");
+        QTest::newRow("IPv4") << "10.0.0.7" << LineDelivery::Shared;
+        QTest::newRow("IPv6") << "fd00::7" << LineDelivery::Shared;
+        QTest::newRow("IPv6 link-local on lo") << "fe80::1%lo" << LineDelivery::ToThisHost;
+        QTest::newRow("IPv6 link-local, no such interface")
+            << "fe80::abcd:1%4000000" << LineDelivery::Shared;
+        QTest::newRow("IPv6 written to one copy") << "fd00::9" << LineDelivery::SentToOne;
+    }
+    void originsOfEitherFamilyComeOutWhole()
+    {
+        QFETCH(QString, sender);
+        QFETCH(LineDelivery, delivery);
+        LineOrigin origin;
+        origin.sender = PeerAddress::parse(sender.toStdString(), 6540);
+        QVERIFY(origin.sender.isKnown());
+        origin.secondOfDay = 86399;
+        origin.textStart = 9;
+        origin.delivery = delivery;
+        LineQueue queue(4);
+        queue.push("before", originOf(0x0100007F, 1, 1));
+        queue.push("the line", origin);
+        const LineBatch batch = queue.take(4);
+        QCOMPARE(batch.origins.size(), std::size_t(2));
+        QCOMPARE(batch.origins[1], origin);
+        QCOMPARE(batch.origins[0], originOf(0x0100007F, 1, 1));
     }
 
     void takeGivesAtMostTheCountAsked()

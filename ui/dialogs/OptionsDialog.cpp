@@ -102,19 +102,68 @@ bool sameAddress(const std::string &one, const std::string &other)
 {
     if (one == other)
         return true;
-    const std::optional<std::uint32_t> address = numericAddress(one);
-    return address && address == numericAddress(other);
+    const SendEntry first = readSendEntry(one);
+    const SendEntry second = readSendEntry(other);
+    if (first.kind != second.kind)
+        return false;
+    if (first.kind == SendEntry::Kind::V4)
+        return first.v4 == second.v4;
+    return first.kind == SendEntry::Kind::V6 && first.v6 == second.v6;
 }
 
-// The entries that are no number, each once, in the order written: what only a lookup can judge.
-std::vector<std::string> namesAmong(const std::vector<std::string> &entries)
+// The entries that are no address, each once, in the order written: what only a lookup can
+// judge. An IPv6 address is never taken for a name; a text written as one that is none is
+// looked up only where the engine looks it up, for the receive address.
+std::vector<std::string> namesAmong(const std::vector<std::string> &entries, bool list)
 {
     std::vector<std::string> names;
     for (const std::string &entry : entries) {
-        if (!numericAddress(entry) && std::find(names.begin(), names.end(), entry) == names.end())
+        const SendEntry::Kind kind = readSendEntry(entry).kind;
+        const bool name
+            = kind == SendEntry::Kind::Name || (!list && kind == SendEntry::Kind::BadV6);
+        if (name && std::find(names.begin(), names.end(), entry) == names.end())
             names.push_back(entry);
     }
     return names;
+}
+
+// The entries of a send address list written as IPv6 addresses that are none, each once.
+std::vector<std::string> badIpv6Entries(const std::vector<std::string> &entries)
+{
+    std::vector<std::string> bad;
+    for (const std::string &entry : entries) {
+        if (readSendEntry(entry).kind == SendEntry::Kind::BadV6
+            && std::find(bad.begin(), bad.end(), entry) == bad.end())
+            bad.push_back(entry);
+    }
+    return bad;
+}
+
+QString badIpv6EntriesWarning(const std::vector<std::string> &bad, bool single)
+{
+    if (bad.empty())
+        return {};
+    if (single) {
+        return OptionsDialog::tr(
+            "Not an IPv6 address (an interface that is not there, or a port after it): lines "
+            "will go nowhere.");
+    }
+    QStringList entries;
+    for (const std::string &entry : bad)
+        entries.append(textFromBytes(entry, ByteOrderMark::Drop));
+    if (entries.size() == 1)
+        return OptionsDialog::tr("Not an IPv6 address: %1: lines for it will go nowhere.")
+            .arg(entries.first());
+    return OptionsDialog::tr("Not IPv6 addresses: %1: lines for them will go nowhere.")
+        .arg(entries.join(QStringLiteral(", ")));
+}
+
+// How the engine finds a name of the send list: its IPv4 address, else its IPv6 one; any value
+// but all ones says that one was found.
+std::uint32_t sendListAddress(std::string_view name)
+{
+    const HostAddress found = lookUpHostAddress(name);
+    return found.kind == HostAddress::Kind::Found && found.v6.isV6() ? 0 : found.destination();
 }
 
 // The words for the entries of a send address list that cannot be resolved, which are named so
@@ -210,6 +259,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
 
     sendAddressLookup_ = new AddressLookup(this);
     sendAddressLookup_->setObjectName(QStringLiteral("sendAddressLookup"));
+    sendAddressLookup_->setResolver(sendListAddress);
     receiveAddressLookup_ = new AddressLookup(this);
     receiveAddressLookup_->setObjectName(QStringLiteral("receiveAddressLookup"));
 
@@ -340,15 +390,18 @@ std::vector<std::string> OptionsDialog::addressEntries(const AddressEdit &addres
 void OptionsDialog::warnAboutAddress(const AddressEdit &address)
 {
     // Numbers need no lookup. A text with names is unjudged until their answer comes.
-    address.edit->setWarning(QString());
-    address.lookup->lookUp(namesAmong(addressEntries(address)));
+    const std::vector<std::string> entries = addressEntries(address);
+    address.edit->setWarning(address.list
+            ? badIpv6EntriesWarning(badIpv6Entries(entries), entries.size() == 1)
+            : QString());
+    address.lookup->lookUp(namesAmong(entries, address.list));
 }
 
 void OptionsDialog::takeAddressAnswer(
     const AddressEdit &address, const QByteArrayList &texts, const QList<quint32> &found)
 {
     const std::vector<std::string> entries = addressEntries(address);
-    const std::vector<std::string> names = namesAmong(entries);
+    const std::vector<std::string> names = namesAmong(entries, address.list);
     // The answer for names that have since been edited away says nothing about these.
     if (texts.size() != qsizetype(names.size()) || found.size() != texts.size())
         return;
@@ -360,12 +413,16 @@ void OptionsDialog::takeAddressAnswer(
         if (found[i] == noAddress)
             unresolved.push_back(name);
     }
-    if (unresolved.empty())
-        address.edit->setWarning(QString());
-    else if (entries.size() == 1)
-        address.edit->setWarning(address.unresolvedWarning);
-    else
-        address.edit->setWarning(unresolvedEntriesWarning(unresolved));
+    QString warning;
+    if (entries.size() == 1 && !unresolved.empty())
+        warning = address.unresolvedWarning;
+    else if (!unresolved.empty())
+        warning = unresolvedEntriesWarning(unresolved);
+    if (address.list) {
+        const QString bad = badIpv6EntriesWarning(badIpv6Entries(entries), false);
+        warning = bad.isEmpty() || warning.isEmpty() ? bad + warning : bad + u' ' + warning;
+    }
+    address.edit->setWarning(warning);
 }
 
 void OptionsDialog::updateReceivingNotice()

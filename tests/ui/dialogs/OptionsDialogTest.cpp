@@ -1033,6 +1033,39 @@ void OptionsDialogTest::addressWarnings_data()
         << send << "'127.0.0.1, nohost.invalid'" << QStringList { unknown }
         << "127.0.0.1, nohost.invalid"
         << "Cannot be resolved: nohost.invalid: lines for it will go to 255.255.255.255.";
+    QTest::newRow("send: IPv6 address is no name")
+        << send << "fd00::7" << QStringList() << "fd00::7" << QString();
+    QTest::newRow("send: IPv6 address in brackets")
+        << send << "[fd00::7]" << QStringList() << "[fd00::7]" << QString();
+    QTest::newRow("send: link-local address with its interface")
+        << send << "fe80::1%lo" << QStringList() << "fe80::1%lo" << QString();
+    QTest::newRow("send: the link's all nodes and an IPv4 broadcast")
+        << send << "ff02::1, 10.0.0.255" << QStringList() << "ff02::1, 10.0.0.255" << QString();
+    QTest::newRow("send: group of one's own and a known name")
+        << send << "ff12::6540 chat-host.example" << QStringList { known }
+        << "ff12::6540 chat-host.example" << QString();
+    QTest::newRow("send: IPv6 address with an unknown interface")
+        << send << "fe80::1%nosuch0" << QStringList() << "fe80::1%nosuch0"
+        << "Not an IPv6 address (an interface that is not there, or a port after it): lines will "
+           "go nowhere.";
+    QTest::newRow("send: port after the brackets among good entries")
+        << send << "127.0.0.1, [fd00::7]:6540" << QStringList() << "127.0.0.1, [fd00::7]:6540"
+        << "Not an IPv6 address: [fd00::7]:6540: lines for it will go nowhere.";
+    QTest::newRow("send: two bad IPv6 entries")
+        << send << "fd00::7::8 fd00::g" << QStringList() << "fd00::7::8 fd00::g"
+        << "Not IPv6 addresses: fd00::7::8, fd00::g: lines for them will go nowhere.";
+    QTest::newRow("send: bad IPv6 entry and an unknown name")
+        << send << "fd00::7::8 nohost.invalid" << QStringList { unknown }
+        << "fd00::7::8 nohost.invalid"
+        << "Not an IPv6 address: fd00::7::8: lines for it will go nowhere. Cannot be resolved: "
+           "nohost.invalid: lines for it will go to 255.255.255.255.";
+    QTest::newRow("send: IPv4 with a port is a name, as it always was")
+        << send << "10.0.0.7:6540" << QStringList { "10.0.0.7:6540" } << "10.0.0.7:6540"
+        << sendAddressWarning;
+    QTest::newRow("receive: IPv6 address")
+        << receive << "::1" << QStringList() << "::1" << QString();
+    QTest::newRow("receive: every IPv6 address")
+        << receive << "::" << QStringList() << "::" << QString();
     QTest::newRow("receive: name nobody knows")
         << receive << unknown << QStringList { unknown } << unknown << receiveAddressWarning;
     QTest::newRow("receive: number out of range")

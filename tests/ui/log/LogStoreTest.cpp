@@ -142,6 +142,42 @@ private slots:
         }
     }
 
+    // Senders of either family are kept beside their lines, an IPv6 one with its scope, and
+    // written back as the window shows them.
+    void originsOfEitherFamilyKept_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("IPv4") << "10.0.0.7"
+                              << "10.0.0.7:6540";
+        QTest::newRow("IPv6") << "fd00::7"
+                              << "[fd00::7]:6540";
+        QTest::newRow("IPv6 link-local on lo") << "fe80::1%1"
+                                               << "[fe80::1%lo]:6540";
+        QTest::newRow("IPv6 link-local, no such interface") << "fe80::1%4000000"
+                                                            << "[fe80::1%4000000]:6540";
+    }
+    void originsOfEitherFamilyKept()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, shown);
+        LineOrigin origin;
+        origin.sender = PeerAddress::parse(sender.toStdString(), 6540);
+        origin.secondOfDay = 45296;
+        origin.textStart = 3;
+        origin.delivery = LineDelivery::ToThisHost;
+        // The same host from another port, and another host between them, keep theirs.
+        LineOrigin otherPort = origin;
+        otherPort.sender.port = 7000;
+        const LineOrigin other = NumberedLines::originFor(5);
+        LogStore store(10);
+        store.append({ { "first", "second", "third" }, { origin, other, otherPort } });
+        QCOMPARE(store.origin(0), origin);
+        QCOMPARE(store.origin(1), other);
+        QCOMPARE(store.origin(2), otherPort);
+        QCOMPARE(QString::fromStdString(store.origin(0).sender.text()), shown);
+    }
+
     // Lines of every length up to beyond a chunk, in chunks of 16 bytes: each comes back whole,
     // whether it fills a chunk to the byte, starts a new one or needs one larger than the rest.
     void linesKeepTheirTextAcrossChunkEnds()
