@@ -206,7 +206,7 @@ void Ipv6LanTest::cleanupTestCase()
 
 QString Ipv6LanTest::writeSettings(const QString &name, const QString &sendList, int port)
 {
-    const QString path = files_.filePath(name + u".ini"_s);
+    QString path = files_.filePath(name + u".ini"_s);
     QByteArray settings = "[CONFIG]\r\nudp_port=" + QByteArray::number(port) + "\r\n";
     if (!sendList.isNull())
         settings += "send_ip_addr=" + sendList.toLatin1() + "\r\n";
