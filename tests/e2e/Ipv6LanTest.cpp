@@ -2,7 +2,8 @@
 // families, v6only has IPv6 alone. The segment itself is checked first with zindrel_peer on every
 // host; then a console listens on every host while a console on one of them sends a line to an
 // address list, and every host must show that line as often as the list reaches it: once, or
-// not at all. Last, a window shows an IPv6 sender's address in the log and in the people list.
+// not at all. Last, a window names an IPv6 sender in the log's tip (as a screen reader hears of
+// it), in the people list and in the log's copy-sender command.
 //
 // Whether a line stays away from a host is told by a fence: once the hosts it must reach have
 // shown it, the same host sends a second line to ff02::1, and when every host has shown that,
