@@ -102,11 +102,14 @@ void ChatEngine::start(const NetworkSettings &settings, LineSink &sink)
     const ReceivePlan plan = receivePlanFor(settings_.receiveAddress);
     receiveSocket_->open(plan.firstFamily);
     sendSocket_->setBroadcast(true);
-    if (plan.firstFamily == AF_INET6)
-        receiveSocket_->setV6Only(true);
-    else
+    if (plan.firstFamily == AF_INET) {
         receiveSocket_->setBroadcast(true);
-    receiveSocket_->setReceiveBufferSize(receiveBufferBytes);
+        receiveSocket_->setReceiveBufferSize(receiveBufferBytes);
+    } else if (receiveSocket_->descriptor() >= 0) {
+        // Without IPv6 the bind reports the open's failure (10047), not a closed descriptor.
+        receiveSocket_->setV6Only(true);
+        receiveSocket_->setReceiveBufferSize(receiveBufferBytes);
+    }
     if (plan.firstFamily == AF_INET6) {
         ipv6Membership_ = std::make_unique<GroupMembership>(receiveSocket_->descriptor(), AF_INET6);
     } else {
@@ -171,7 +174,7 @@ void ChatEngine::applySendSettings()
     }
     sendList_ = std::move(list);
     for (UdpSocket *socket : { sendSocket_.get(), ipv6SendSocket_.get() }) {
-        if (socket && (socket == sendSocket_.get() || socket->lastError() == 0)) {
+        if (socket && (socket == sendSocket_.get() || socket->descriptor() >= 0)) {
             socket->setMulticastTtl(multicastTtlFrom(settings_.multicastTtl));
             socket->setMulticastLoop(true);
         }

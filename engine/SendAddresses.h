@@ -9,7 +9,8 @@
 #include <vector>
 
 // The send address setting as a list: the addresses separated by commas and/or blanks, in the
-// order written, each a dotted address, a broadcast address, a multicast group or a host name.
+// order written, each a dotted address, a broadcast address, a multicast group, an IPv6 address
+// or group, or a host name.
 // A text that names none (empty, or separators alone) is one empty address, which resolves to
 // the limited broadcast address as an empty setting always has.
 std::vector<std::string> splitSendAddresses(std::string_view text);

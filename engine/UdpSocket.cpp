@@ -85,6 +85,8 @@ void UdpSocket::connectTo(const PeerAddress &address)
 
 void UdpSocket::bindTo(std::string_view address, std::string_view port)
 {
+    if (family_ == AF_INET6 && fd_ < 0)
+        return; // lastError() keeps why the socket could not be opened
     if (family_ == AF_INET6) {
         const PeerAddress local = PeerAddress::parse(std::string(address), resolvePort(port));
         sockaddr_storage at {};

@@ -48,6 +48,31 @@ private slots:
         }
     }
 
+    // The same rule as the engine's: an IPv6 entry with or without brackets is an address, the
+    // same address twice gets the line once, and an entry written as IPv6 that is none fails
+    // alone.
+    void lineGoesToIpv6AndIpv4Entries()
+    {
+        UdpPeer v4("127.0.0.1");
+        UdpPeer v6("::1", v4.port());
+        if (!v6.isValid())
+            QSKIP("this host has no IPv6 loopback address");
+        QVERIFY(v4.isValid());
+        LineSender sender(settingsFor("[::1] 127.0.0.1 ::1 fe80::1%nosuch0", v4.port()));
+
+        const SendResult result = sender.send("both");
+        QCOMPARE(result.status, SendResult::Status::Sent);
+        QCOMPARE(result.addressCount, std::size_t(3));
+        QCOMPARE(
+            result.reason(), "Not sent to fe80::1%nosuch0: Send Error #11001 (Host not found)");
+        for (UdpPeer *peer : { &v6, &v4 }) {
+            const auto datagram = peer->receive();
+            QVERIFY(datagram);
+            QCOMPARE(*datagram, QByteArray::fromStdString(result.chatLine));
+            QVERIFY(!peer->receive(100));
+        }
+    }
+
     void linesOfOneSenderGoInOrder()
     {
         UdpPeer peer;
