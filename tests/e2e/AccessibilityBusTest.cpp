@@ -4,6 +4,7 @@
 // inserted into the log, once; and the input line, in a probe of its own, tells Qt's bridge to
 // whom it writes.
 
+#include "AccessibilityBus.h"
 #include "Command.h"
 #include "UdpPeer.h"
 #include "VirtualDisplay.h"
@@ -27,10 +28,6 @@ using namespace Qt::StringLiterals;
 using namespace e2e;
 
 namespace {
-
-// Debian's own Python, which has pyatspi; a python3 earlier on the PATH may not.
-const QString systemPython = u"/usr/bin/python3"_s;
-const QString busLauncher = u"/usr/libexec/at-spi-bus-launcher"_s;
 
 // How long the client looks for what it expects, over the whole test.
 constexpr int clientDeadlineMs = 3 * patienceMs * slowBuildFactor();
@@ -69,14 +66,7 @@ class AccessibilityBusTest : public QObject
     Q_OBJECT
 
 private:
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = display_.environment();
-        environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeDirectory_.path());
-        // No desktop settings service on the private bus.
-        environment.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
-        return environment;
-    }
+    QProcessEnvironment environment() const { return bus_.environment(); }
 
     // Reads the client's reports into seen up to the next one of the kind, or a failure; none
     // when the client ends or the deadline passes first.
@@ -112,8 +102,7 @@ private:
     QString programOutput() { return QString::fromLocal8Bit(program_.readAll()); }
 
     VirtualDisplay display_;
-    QTemporaryDir runtimeDirectory_;
-    QProcess launcher_;
+    AccessibilityBus bus_ { display_ };
     QProcess client_;
     QProcess program_;
 
@@ -122,43 +111,17 @@ private slots:
     {
         QVERIFY2(QFileInfo(QStringLiteral(ZINDREL_BINARY)).isExecutable(),
             "the program is not built: " ZINDREL_BINARY);
-        for (const QString &tool : { u"Xvfb"_s, u"dbus-daemon"_s, u"dbus-send"_s }) {
-            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
-                qPrintable(u"%1 is missing (tools/install-deps.sh installs it)"_s.arg(tool)));
-        }
-        QVERIFY2(QFileInfo(busLauncher).isExecutable(),
-            "at-spi-bus-launcher is missing: at-spi2-core (tools/install-deps.sh installs it)");
-        const CommandResult pyatspi
-            = runCommand(systemPython, { u"-c"_s, u"import pyatspi"_s }, patienceMs);
-        QVERIFY2(pyatspi.ok(),
-            qPrintable(u"%1 cannot import pyatspi: python3-pyatspi (tools/install-deps.sh "
-                       "installs it)\n%2"_s.arg(systemPython, pyatspi.describe())));
-        QVERIFY2(runtimeDirectory_.isValid(), qPrintable(runtimeDirectory_.errorString()));
-
+        QVERIFY2(!QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty(),
+            "Xvfb is missing (tools/install-deps.sh installs it)");
+        const QString missing = AccessibilityBus::missing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY2(display_.start(), qPrintable(display_.errorString()));
-        // The launcher owns org.a11y.Bus on the session bus and starts the accessibility bus,
-        // which starts the registry when the first client asks for it.
-        launcher_.setProcessEnvironment(environment());
-        launcher_.setProcessChannelMode(QProcess::MergedChannels);
-        endWithTest(launcher_);
-        launcher_.start(busLauncher, { u"--launch-immediately"_s });
-        QVERIFY2(launcher_.waitForStarted(patienceMs), qPrintable(launcher_.errorString()));
-        CommandResult address;
-        const bool answered = waitUntil([&] {
-            address = runCommand(u"dbus-send"_s,
-                { u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s, u"/org/a11y/bus"_s,
-                    u"org.a11y.Bus.GetAddress"_s },
-                patienceMs, environment());
-            return address.ok() || launcher_.state() != QProcess::Running;
-        });
-        QVERIFY2(answered && address.ok(),
-            qPrintable(u"the accessibility bus does not answer: %1\n%2"_s.arg(
-                address.describe(), QString::fromLocal8Bit(launcher_.readAll()))));
+        QVERIFY2(bus_.start(), qPrintable(bus_.errorString()));
     }
 
     void cleanupTestCase()
     {
-        stopProcess(launcher_);
+        bus_.stop();
         display_.stop();
     }
 
@@ -283,8 +246,8 @@ private slots:
         // the start.
         client_.setProcessEnvironment(environment());
         endWithTest(client_);
-        client_.start(systemPython,
-            { QStringLiteral(ZINDREL_ATSPI_CLIENT), QString::fromUtf8(before),
+        client_.start(AccessibilityBus::python(),
+            { u"-B"_s, QStringLiteral(ZINDREL_ATSPI_CLIENT), QString::fromUtf8(before),
                 QString::number(clientDeadlineMs) });
         QVERIFY2(client_.waitForStarted(patienceMs), qPrintable(client_.errorString()));
         std::optional<Report> report = nextReport(&seen, u"LISTENING"_s);

@@ -49,6 +49,8 @@ public:
     bool typeLine(const QString &text) const;
     bool clickInputLine() const;
     bool clickLog() const;
+    // Where the chat log is in the window, in the window's coordinates.
+    QRect logArea() const { return areas_.log; }
     bool pressKeys(const QStringList &keys) const;
 
     // The whole chat log as a person gets it: click in the log, drag the mouse over it, select

@@ -103,4 +103,20 @@ bool NetnsSteps::writeNameFiles(
     return written || fail(u"cannot write the hosts file or resolv.conf in "_s + dir);
 }
 
+bool NetnsSteps::lookUpHostsInFileAlone(const QString &netns)
+{
+    QFile machine(u"/etc/nsswitch.conf"_s);
+    QByteArray text;
+    if (machine.open(QIODevice::ReadOnly))
+        text = machine.readAll();
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeIf([](const QByteArray &line) { return line.trimmed().startsWith("hosts:"); });
+    lines.append("hosts: files\n");
+    QFile own(netnsConfig + u'/' + netns + u"/nsswitch.conf"_s);
+    const QByteArray contents = lines.join('\n');
+    return (own.open(QIODevice::WriteOnly | QIODevice::Truncate)
+               && own.write(contents) == contents.size())
+        || fail(u"cannot write "_s + own.fileName());
+}
+
 } // namespace e2e

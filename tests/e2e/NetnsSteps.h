@@ -35,10 +35,14 @@ protected:
     bool configureHost(const QString &netns, const QString &device, const QString &address);
     // The hosts file and resolv.conf that "ip netns exec" shows the namespace's processes.
     bool writeNameFiles(const QString &netns, const QString &hosts, const QString &nameServer);
-
-private:
+    // The machine's name service switch for the namespace's processes, with host names looked up
+    // in the hosts file alone: no name server is asked, so a name the file knows by its IPv6
+    // address alone has no IPv4 address, where a refused query would leave that unknown.
+    bool lookUpHostsInFileAlone(const QString &netns);
+    // Keeps the first error for errorString(); returns false.
     bool fail(const QString &error);
 
+private:
     QString error_;
 };
 

@@ -32,7 +32,7 @@ const char usage[]
     = "usage:\n"
       "  zindrel_peer send ADDR:PORT [--rate N] [--ttl T] (--text TEXT | --hex HEX)...\n"
       "      sends each payload once, in order, at most N datagrams per second (default 200);\n"
-      "      a datagram to a multicast group leaves with TTL T (1..255, default 1)\n"
+      "      a datagram to a multicast group leaves with TTL (hop limit) T (1..255, default 1)\n"
       "  zindrel_peer mix ADDR:PORT [--seconds S] [--rate N] [--seed N] [--kinds LIST]\n"
       "                  [--prefix TEXT] [--marker TEXT]\n"
       "      sends for S seconds (default 10) at N datagrams per second (default 1000) a mix of\n"
@@ -42,14 +42,18 @@ const char usage[]
       "      Then MARKER, if given.\n"
       "      Prints \"sent valid=.. random=.. empty=.. big=.. failed=..\" at the end.\n"
       "  zindrel_peer listen PORT [--bind ADDR] [--seconds S] [--count N] [--group ADDR]...\n"
-      "                     [--show-ttl] [--show-destination]\n"
+      "                     [--show-ttl] [--show-from] [--show-destination]\n"
       "      prints \"ready\" once bound, then \"rx HEX\" for every datagram; ends after S "
       "seconds\n"
       "      (default 30) or N datagrams. Joins each group on every multicast interface that is\n"
-      "      up; --show-ttl adds \" ttl T\", the TTL the datagram arrived with;\n"
-      "      --show-destination adds \" to D local L\" as IP_PKTINFO tells them: D the address\n"
-      "      in the datagram's header, L the address of this host it came in for.\n"
-      "ADDR is numeric IPv4; N is 1..20000; S is 0..86400.\n";
+      "      up; --show-ttl adds \" ttl T\", the TTL the datagram arrived with (IPv4 only);\n"
+      "      --show-from adds \" from ADDR\", the sender's address (IPv6 as [ADDR%IF]:PORT);\n"
+      "      --show-destination adds \" to D local L\" as IP_PKTINFO tells them (IPv4 only): D\n"
+      "      the address in the datagram's header, L the address of this host it came in for.\n"
+      "      --bind :: takes IPv6 and IPv4 on one socket; groups of the other family than the\n"
+      "      bound address cannot be joined.\n"
+      "ADDR is numeric: IPv4, or IPv6 in brackets with an optional %INTERFACE (name or number)\n"
+      "where a port follows; N is 1..20000; S is 0..86400.\n";
 
 [[noreturn]] void fail(const std::string &message, int code = 1)
 {
@@ -75,25 +79,98 @@ long parseNumber(std::string_view text, long low, long high, const char *what)
     return value;
 }
 
-in_addr parseAddress(std::string_view text)
+// A socket address of either family, with its length.
+struct Endpoint
 {
-    in_addr address {};
-    if (inet_pton(AF_INET, std::string(text).c_str(), &address) != 1)
-        usageError("not a numeric IPv4 address: \"" + std::string(text) + "\"");
-    return address;
+    sockaddr_storage address {};
+    socklen_t length = 0;
+
+    int family() const { return address.ss_family; }
+    const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&address); }
+    sockaddr *get() { return reinterpret_cast<sockaddr *>(&address); }
+    const sockaddr_in6 &v6() const { return reinterpret_cast<const sockaddr_in6 &>(address); }
+    const sockaddr_in &v4() const { return reinterpret_cast<const sockaddr_in &>(address); }
+};
+
+// "10.0.0.1", "fd00::1", "fe80::1%lan0" or "fe80::1%2"; brackets around an IPv6 address are
+// taken off.
+Endpoint parseAddress(std::string_view text)
+{
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    Endpoint endpoint;
+    auto &v4 = reinterpret_cast<sockaddr_in &>(endpoint.address);
+    if (inet_pton(AF_INET, std::string(text).c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        endpoint.length = sizeof v4;
+        return endpoint;
+    }
+    auto &v6 = reinterpret_cast<sockaddr_in6 &>(endpoint.address);
+    const auto percent = text.find('%');
+    const std::string host(text.substr(0, percent));
+    if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) != 1)
+        usageError("not a numeric IPv4 or IPv6 address: \"" + std::string(text) + "\"");
+    v6.sin6_family = AF_INET6;
+    if (percent != std::string_view::npos) {
+        const std::string scope(text.substr(percent + 1));
+        v6.sin6_scope_id = ::if_nametoindex(scope.c_str());
+        if (v6.sin6_scope_id == 0)
+            v6.sin6_scope_id
+                = static_cast<uint32_t>(parseNumber(scope, 1, 1L << 30, "the interface after %"));
+    }
+    endpoint.length = sizeof v6;
+    return endpoint;
 }
 
-sockaddr_in parseEndpoint(std::string_view text)
+void setPort(Endpoint &endpoint, uint16_t port)
+{
+    if (endpoint.family() == AF_INET)
+        reinterpret_cast<sockaddr_in &>(endpoint.address).sin_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in6 &>(endpoint.address).sin6_port = htons(port);
+}
+
+// ADDR:PORT, with an IPv6 ADDR in brackets: [fd00::1]:6540, [fe80::1%lan0]:6540.
+Endpoint parseEndpoint(std::string_view text)
 {
     const auto colon = text.rfind(':');
-    if (colon == std::string_view::npos)
+    if (colon == std::string_view::npos || (text.front() == '[' && text[colon - 1] != ']'))
         usageError("expected ADDR:PORT, not \"" + std::string(text) + "\"");
-    sockaddr_in endpoint {};
-    endpoint.sin_family = AF_INET;
-    endpoint.sin_addr = parseAddress(text.substr(0, colon));
-    endpoint.sin_port
-        = htons(static_cast<uint16_t>(parseNumber(text.substr(colon + 1), 1, 65535, "PORT")));
+    Endpoint endpoint = parseAddress(text.substr(0, colon));
+    setPort(endpoint, static_cast<uint16_t>(parseNumber(text.substr(colon + 1), 1, 65535, "PORT")));
     return endpoint;
+}
+
+bool isMulticast(const Endpoint &endpoint)
+{
+    if (endpoint.family() == AF_INET)
+        return IN_MULTICAST(ntohl(endpoint.v4().sin_addr.s_addr));
+    return IN6_IS_ADDR_MULTICAST(&endpoint.v6().sin6_addr);
+}
+
+// "10.0.0.1:6540", "[fd00::1]:6540", "[fe80::1%lan0]:6540"; an IPv4-mapped address as IPv4.
+std::string endpointText(const sockaddr_storage &address)
+{
+    char host[INET6_ADDRSTRLEN] {};
+    if (address.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(address);
+        ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+        return std::string(host) + ':' + std::to_string(ntohs(v4.sin_port));
+    }
+    const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(address);
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+        ::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], host, sizeof host);
+        return std::string(host) + ':' + std::to_string(ntohs(v6.sin6_port));
+    }
+    ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+    std::string text = std::string("[") + host;
+    if (v6.sin6_scope_id != 0) {
+        char name[IF_NAMESIZE] {};
+        text += '%';
+        text += ::if_indextoname(v6.sin6_scope_id, name) ? std::string(name)
+                                                         : std::to_string(v6.sin6_scope_id);
+    }
+    return text + "]:" + std::to_string(ntohs(v6.sin6_port));
 }
 
 std::optional<std::string> parseHex(std::string_view hex)
@@ -153,13 +230,13 @@ private:
     int next_;
 };
 
-int openSocket()
+int openSocket(int family)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = ::socket(family, SOCK_DGRAM, 0);
     if (fd < 0)
         fail(std::string("socket: ") + std::strerror(errno));
     const int on = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+    if (family == AF_INET && ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
         fail(std::string("SO_BROADCAST: ") + std::strerror(errno));
     return fd;
 }
@@ -190,10 +267,9 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-bool sendDatagram(int fd, const sockaddr_in &to, const std::string &payload)
+bool sendDatagram(int fd, const Endpoint &to, const std::string &payload)
 {
-    const auto sent = ::sendto(
-        fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    const auto sent = ::sendto(fd, payload.data(), payload.size(), 0, to.get(), to.length);
     return sent == static_cast<ssize_t>(payload.size());
 }
 
@@ -201,7 +277,7 @@ int runSend(int argc, char **argv)
 {
     if (argc < 3)
         usageError("send needs ADDR:PORT");
-    const sockaddr_in to = parseEndpoint(argv[2]);
+    const Endpoint to = parseEndpoint(argv[2]);
     long rate = 200;
     long ttl = 1;
     std::vector<std::string> payloads;
@@ -230,10 +306,21 @@ int runSend(int argc, char **argv)
             usageError("a payload is longer than one datagram can carry");
     }
 
-    const int fd = openSocket();
+    const int fd = openSocket(to.family());
     const auto hops = static_cast<unsigned char>(ttl);
-    if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops) != 0)
+    const int hopLimit = static_cast<int>(ttl);
+    if (to.family() == AF_INET
+        && ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops) != 0)
         fail(std::string("IP_MULTICAST_TTL: ") + std::strerror(errno));
+    if (to.family() == AF_INET6
+        && ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hopLimit, sizeof hopLimit) != 0)
+        fail(std::string("IPV6_MULTICAST_HOPS: ") + std::strerror(errno));
+    // A group with an interface in its address leaves there, as a link-local address does.
+    if (to.family() == AF_INET6 && isMulticast(to) && to.v6().sin6_scope_id != 0) {
+        const auto index = static_cast<int>(to.v6().sin6_scope_id);
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof index) != 0)
+            fail(std::string("IPV6_MULTICAST_IF: ") + std::strerror(errno));
+    }
     Pacer pacer(rate);
     int failed = 0;
     for (const auto &payload : payloads) {
@@ -251,7 +338,7 @@ int runMix(int argc, char **argv)
 {
     if (argc < 3)
         usageError("mix needs ADDR:PORT");
-    const sockaddr_in to = parseEndpoint(argv[2]);
+    const Endpoint to = parseEndpoint(argv[2]);
     long seconds = 10;
     long rate = 1000;
     unsigned long seed = 1;
@@ -292,7 +379,7 @@ int runMix(int argc, char **argv)
         }
     }
 
-    const int fd = openSocket();
+    const int fd = openSocket(to.family());
     std::mt19937_64 random(seed);
     auto between = [&random](std::size_t low, std::size_t high) {
         return std::uniform_int_distribution<std::size_t>(low, high)(random);
@@ -346,8 +433,8 @@ int runMix(int argc, char **argv)
     return 0;
 }
 
-// Joins the group on every interface that is up and can take multicast.
-void joinEverywhere(int fd, in_addr group)
+// Joins the group on every interface that is up and can take multicast, by its index.
+void joinEverywhere(int fd, const Endpoint &group)
 {
     ifaddrs *interfaces = nullptr;
     if (::getifaddrs(&interfaces) != 0)
@@ -355,15 +442,27 @@ void joinEverywhere(int fd, in_addr group)
     int joined = 0;
     for (const ifaddrs *i = interfaces; i; i = i->ifa_next) {
         const bool usable = (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_MULTICAST);
-        if (!usable || !i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+        // Each interface once: getifaddrs names it once per address, and once for its link.
+        if (!usable || !i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET)
             continue;
-        ip_mreqn request {};
-        request.imr_multiaddr = group;
-        request.imr_ifindex = static_cast<int>(::if_nametoindex(i->ifa_name));
-        // An interface with several addresses comes once per address; it is joined once.
-        if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0
-            && errno != EADDRINUSE)
-            fail(std::string("IP_ADD_MEMBERSHIP on ") + i->ifa_name + ": " + std::strerror(errno));
+        const auto index = ::if_nametoindex(i->ifa_name);
+        int result = 0;
+        const char *option = nullptr;
+        if (group.family() == AF_INET) {
+            ip_mreqn request {};
+            request.imr_multiaddr = group.v4().sin_addr;
+            request.imr_ifindex = static_cast<int>(index);
+            option = "IP_ADD_MEMBERSHIP";
+            result = ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request);
+        } else {
+            ipv6_mreq request {};
+            request.ipv6mr_multiaddr = group.v6().sin6_addr;
+            request.ipv6mr_interface = index;
+            option = "IPV6_JOIN_GROUP";
+            result = ::setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &request, sizeof request);
+        }
+        if (result != 0 && errno != EADDRINUSE)
+            fail(std::string(option) + " on " + i->ifa_name + ": " + std::strerror(errno));
         ++joined;
     }
     ::freeifaddrs(interfaces);
@@ -371,13 +470,16 @@ void joinEverywhere(int fd, in_addr group)
         fail("no interface that is up takes multicast");
 }
 
-// recv() that also tells the TTL the datagram came with, when IP_RECVTTL is on, and its
-// destination, when IP_PKTINFO is.
-ssize_t receiveDatagram(int fd, std::vector<char> &buffer, int *ttl, in_pktinfo *destination)
+// recv() that also tells the sender, the TTL the datagram came with, when IP_RECVTTL is on, and
+// its destination, when IP_PKTINFO is.
+ssize_t receiveDatagram(
+    int fd, std::vector<char> &buffer, int *ttl, sockaddr_storage *from, in_pktinfo *destination)
 {
     iovec data { buffer.data(), buffer.size() };
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(in_pktinfo))] {};
     msghdr message {};
+    message.msg_name = from;
+    message.msg_namelen = sizeof *from;
     message.msg_iov = &data;
     message.msg_iovlen = 1;
     message.msg_control = control;
@@ -396,25 +498,26 @@ int runListen(int argc, char **argv)
 {
     if (argc < 3)
         usageError("listen needs PORT");
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<uint16_t>(parseNumber(argv[2], 1, 65535, "PORT")));
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    const auto port = static_cast<uint16_t>(parseNumber(argv[2], 1, 65535, "PORT"));
+    Endpoint local = parseAddress("0.0.0.0");
     long seconds = 30;
     long count = -1;
-    std::vector<in_addr> groups;
+    std::vector<Endpoint> groups;
     bool showTtl = false;
     bool showDestination = false;
+    bool showFrom = false;
     Options options(argc, argv, 3);
     for (auto option = options.name(); !option.empty(); option = options.name()) {
         if (option == "--bind")
-            local.sin_addr = parseAddress(options.value(option));
+            local = parseAddress(options.value(option));
         else if (option == "--group")
             groups.push_back(parseAddress(options.value(option)));
         else if (option == "--show-ttl")
             showTtl = true;
         else if (option == "--show-destination")
             showDestination = true;
+        else if (option == "--show-from")
+            showFrom = true;
         else if (option == "--seconds")
             seconds = parseNumber(options.value(option), 0, maxSeconds, "--seconds");
         else if (option == "--count")
@@ -423,19 +526,27 @@ int runListen(int argc, char **argv)
             usageError("unknown option " + std::string(option));
     }
 
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    setPort(local, port);
+    const int fd = ::socket(local.family(), SOCK_DGRAM, 0);
     if (fd < 0)
         fail(std::string("socket: ") + std::strerror(errno));
+    const int off = 0;
+    if (local.family() == AF_INET6
+        && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
+        fail(std::string("IPV6_V6ONLY: ") + std::strerror(errno));
     // A listener that falls behind on a loaded machine must not lose the marker that ends a
     // burst of large datagrams: a receive buffer of a few megabytes holds a whole mix. As root
     // the system's cap (net.core.rmem_max) does not apply.
     const int receiveBuffer = 8 * 1024 * 1024;
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+    if (::bind(fd, local.get(), local.length) != 0)
         fail(std::string("bind: ") + std::strerror(errno));
-    for (const in_addr &group : groups)
+    for (const Endpoint &group : groups) {
+        if (group.family() != local.family())
+            usageError("a group of the other family than the bound address");
         joinEverywhere(fd, group);
+    }
     const int on = 1;
     if (showTtl && ::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0)
         fail(std::string("IP_RECVTTL: ") + std::strerror(errno));
@@ -461,8 +572,9 @@ int runListen(int argc, char **argv)
         if (ready == 0)
             break;
         int ttl = -1;
+        sockaddr_storage from {};
         in_pktinfo destination {};
-        const auto size = receiveDatagram(fd, buffer, &ttl, &destination);
+        const auto size = receiveDatagram(fd, buffer, &ttl, &from, &destination);
         if (size < 0)
             fail(std::string("recv: ") + std::strerror(errno));
         static const char digits[] = "0123456789abcdef";
@@ -474,6 +586,8 @@ int runListen(int argc, char **argv)
         }
         if (showTtl)
             line += " ttl " + std::to_string(ttl);
+        if (showFrom)
+            line += " from " + endpointText(from);
         if (showDestination) {
             char to[INET_ADDRSTRLEN] = "";
             char receiving[INET_ADDRSTRLEN] = "";

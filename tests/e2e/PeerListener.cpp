@@ -23,13 +23,11 @@ std::unique_ptr<BackgroundCommand> startPeer(const Host &host, const QStringList
         u"ip"_s, Lan::inside(host, QStringList { peerProgram() } + arguments));
 }
 
-PeerListener::PeerListener(
-    const Host &host, int port, int seconds, const QStringList &groups, bool destinations)
+PeerListener::PeerListener(const Host &host, int port, int seconds, QStringList options)
     : host_(host)
     , port_(port)
     , seconds_(seconds)
-    , groups_(groups)
-    , destinations_(destinations)
+    , options_(std::move(options))
 {
 }
 
@@ -44,13 +42,11 @@ PeerListener::~PeerListener()
 bool PeerListener::start()
 {
     endWithTest(process_);
-    QStringList command { peerProgram(), u"listen"_s, QString::number(port_), u"--seconds"_s,
-        QString::number(seconds_) };
-    for (const QString &group : std::as_const(groups_))
-        command << u"--group"_s << group;
-    if (destinations_)
-        command << u"--show-destination"_s;
-    process_.start(u"ip"_s, Lan::inside(host_, command));
+    process_.start(u"ip"_s,
+        Lan::inside(host_,
+            QStringList { peerProgram(), u"listen"_s, QString::number(port_), u"--seconds"_s,
+                QString::number(seconds_) }
+                + options_));
     QDeadlineTimer deadline(patienceMs);
     while (!process_.canReadLine() && process_.state() != QProcess::NotRunning
         && !deadline.hasExpired())
@@ -66,18 +62,21 @@ bool PeerListener::start()
 
 void PeerListener::readLines()
 {
-    // "rx HEX", then " to D local L" when destinations were asked for.
+    // "rx HEX", with " ttl T", " from ADDR" and " to D local L" after it as the options ask;
+    // HEX is empty for an empty datagram.
     while (process_.canReadLine()) {
         const QList<QByteArray> fields = process_.readLine().trimmed().split(' ');
         if (fields.value(0) != "rx")
             continue;
         Arrival arrival { QByteArray::fromHex(fields.value(1)), {}, {} };
-        if (fields.value(2) == "to" && fields.value(4) == "local") {
-            arrival.destination = QString::fromLatin1(fields.value(3));
-            arrival.receivingAddress = QString::fromLatin1(fields.value(5));
+        if (const qsizetype to = fields.indexOf("to"); to > 0 && fields.value(to + 2) == "local") {
+            arrival.destination = QString::fromLatin1(fields.value(to + 1));
+            arrival.receivingAddress = QString::fromLatin1(fields.value(to + 3));
         }
         datagrams_.append(arrival.payload);
         arrivals_.append(arrival);
+        const qsizetype from = fields.indexOf("from");
+        senders_.append(from > 0 ? QString::fromLatin1(fields.value(from + 1)) : QString());
     }
 }
 
@@ -85,6 +84,12 @@ const QList<PeerListener::Arrival> &PeerListener::arrivals()
 {
     readLines();
     return arrivals_;
+}
+
+const QStringList &PeerListener::senders()
+{
+    readLines();
+    return senders_;
 }
 
 const QList<QByteArray> &PeerListener::datagrams()

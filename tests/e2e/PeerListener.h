@@ -25,10 +25,9 @@ std::unique_ptr<BackgroundCommand> startPeer(const Host &host, const QStringList
 class PeerListener
 {
 public:
-    // groups: the multicast groups it joins. With destinations, each arrival tells where the
-    // datagram was sent to (arrivals()).
-    PeerListener(const Host &host, int port, int seconds = 300, const QStringList &groups = {},
-        bool destinations = false);
+    // The options go to the peer's listen mode as they are ("--bind", "::", "--group", ...).
+    // With "--show-destination", each arrival tells where the datagram was sent to (arrivals()).
+    PeerListener(const Host &host, int port, int seconds = 300, QStringList options = {});
     ~PeerListener();
     PeerListener(const PeerListener &) = delete;
     PeerListener &operator=(const PeerListener &) = delete;
@@ -39,6 +38,9 @@ public:
 
     // Every datagram received so far, in order of arrival.
     const QList<QByteArray> &datagrams();
+    // With the option --show-from: the sender of each of them, as the peer writes it
+    // ("10.0.0.1:40000", "[fe80::1%lan0]:40000").
+    const QStringList &senders();
     bool waitFor(const QByteArray &payload, int timeoutMs = patienceMs);
 
     // A datagram, with what IP_PKTINFO told of it when destinations were asked for: the address
@@ -57,11 +59,11 @@ private:
     Host host_;
     int port_;
     int seconds_;
-    QStringList groups_;
-    bool destinations_;
+    QStringList options_;
     QList<Arrival> arrivals_;
     QProcess process_;
     QList<QByteArray> datagrams_;
+    QStringList senders_;
     QString error_;
 };
 

@@ -127,8 +127,8 @@ void PrivateLineLanTest::onlyALineToThisHostIsPrivate()
     const QByteArray line = "<pc-a> " + text.toUtf8();
     const QByteArray after = "<pc-a> after";
     {
-        PeerListener onA(lan_->a(), chatPort, 60, { group });
-        PeerListener onB(lan_->b(), chatPort, 60, { group }, true);
+        PeerListener onA(lan_->a(), chatPort, 60, { u"--group"_s, group });
+        PeerListener onB(lan_->b(), chatPort, 60, { u"--group"_s, group, u"--show-destination"_s });
         QVERIFY2(onA.start(), qPrintable(onA.errorString()));
         QVERIFY2(onB.start(), qPrintable(onB.errorString()));
         QVERIFY(sendFromA(sendAddress, arguments, text));

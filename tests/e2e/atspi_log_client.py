@@ -20,27 +20,9 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+from atspi_reports import fail, find_application, say
+
 LOG_NAME = "Chat log"
-
-
-def say(kind, payload=None):
-    line = kind if payload is None else kind + " " + payload
-    sys.stdout.write(line + "\n")
-    sys.stdout.flush()
-
-
-def fail(reason):
-    say("FAILED", reason)
-    sys.exit(1)
-
-
-def find_application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        app = desktop.getChildAtIndex(index)
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
 
 
 def application_names():
