@@ -1,9 +1,11 @@
 // IPv6 beside IPv4 on one bridged segment of four hosts: alpha, beta and delta have both
 // families, v6only has IPv6 alone. The segment itself is checked first with zindrel_peer on every
 // host; then a console listens on every host while a console on one of them sends a line to an
-// address list, and every host must show that line as often as the list reaches it: once, or
-// not at all. Last, a window names an IPv6 sender in the log's tip (as a screen reader hears of
-// it), in the people list and in the log's copy-sender command.
+// address list (or, with --to, to one address alone), and every host must show that line as
+// often as the list reaches it: once, or not at all. The listeners mark the lines sent to one
+// of their host's own addresses, never those to ff02::1, a group or a broadcast. Last, a window
+// names an IPv6 sender in the log's tip (as a screen reader hears of it), in the people list and in
+// the log's copy-sender command.
 //
 // Whether a line stays away from a host is told by a fence: once the hosts it must reach have
 // shown it, the same host sends a second line to ff02::1, and when every host has shown that,
@@ -99,7 +101,7 @@ QStringList consoleOn(const Host &host, const QStringList &arguments)
             + arguments);
 }
 
-// zindrel-console --listen on one host; what it writes, line by line.
+// zindrel-console --listen --show-private on one host; what it writes, line by line.
 class ListeningConsole
 {
 public:
@@ -107,7 +109,8 @@ public:
         : host_(host)
     {
         endWithTest(process_);
-        process_.start(u"ip"_s, consoleOn(host, { u"--listen"_s, u"--settings"_s, settingsPath }));
+        process_.start(u"ip"_s,
+            consoleOn(host, { u"--listen"_s, u"--show-private"_s, u"--settings"_s, settingsPath }));
     }
     ~ListeningConsole() { stopProcess(process_); }
     ListeningConsole(const ListeningConsole &) = delete;
@@ -160,8 +163,9 @@ private:
     const Host &host(const QString &name) const { return segment_->host(name); }
     // A settings file of the test's own, named after what it is for.
     QString writeSettings(const QString &name, const QString &sendList, int port);
-    // zindrel-console --send on the host, with the settings.
-    CommandResult sendLine(const Host &from, const QString &settingsPath, const QString &text);
+    // zindrel-console --send on the host, with the settings and the options before --send.
+    CommandResult sendLine(const Host &from, const QString &settingsPath, const QString &text,
+        const QStringList &options = {});
     bool startPeers(QString *error);
     bool startConsoles(QString *error);
 
@@ -218,10 +222,12 @@ QString Ipv6LanTest::writeSettings(const QString &name, const QString &sendList,
 }
 
 CommandResult Ipv6LanTest::sendLine(
-    const Host &from, const QString &settingsPath, const QString &text)
+    const Host &from, const QString &settingsPath, const QString &text, const QStringList &options)
 {
-    return runCommand(
-        u"ip"_s, consoleOn(from, { u"--settings"_s, settingsPath, u"--send"_s, text }));
+    return runCommand(u"ip"_s,
+        consoleOn(from,
+            QStringList { u"--settings"_s, settingsPath } + options
+                + QStringList { u"--send"_s, text }));
 }
 
 bool Ipv6LanTest::startPeers(QString *error)
@@ -366,39 +372,48 @@ void Ipv6LanTest::lineReachesWhomItsAddressesName_data()
 {
     QTest::addColumn<QString>("sender");
     QTest::addColumn<QString>("sendList");
+    QTest::addColumn<QString>("onlyTo"); // --to, if not empty
     QTest::addColumn<QStringList>("reached");
+    // Whether the hosts reached show it as sent to them alone.
+    QTest::addColumn<bool>("marked");
 
     QTest::newRow("ff02::1 from a host without IPv4 reaches every host")
-        << v6only << u"ff02::1"_s << everyHost;
+        << v6only << u"ff02::1"_s << QString() << everyHost << false;
     QTest::newRow("an IPv6 address reaches its host alone")
-        << alpha << u"fd77::3"_s << QStringList { beta };
+        << alpha << u"fd77::3"_s << QString() << QStringList { beta } << true;
     QTest::newRow("an IPv6 address in brackets reaches its host alone")
-        << alpha << u"[fd77::4]"_s << QStringList { delta };
+        << alpha << u"[fd77::4]"_s << QString() << QStringList { delta } << true;
     QTest::newRow("a link-scope group of one's own reaches the copies that use it")
-        << alpha << linkGroup << QStringList { v6only, beta };
+        << alpha << linkGroup << QString() << QStringList { v6only, beta } << false;
     QTest::newRow("a site-scope group of one's own reaches the copy that uses it")
-        << alpha << siteGroup << QStringList { delta };
+        << alpha << siteGroup << QString() << QStringList { delta } << false;
     QTest::newRow("a link-local address with its interface's name reaches its host alone")
-        << alpha << u"fe80::77:3%lan0"_s << QStringList { beta };
+        << alpha << u"fe80::77:3%lan0"_s << QString() << QStringList { beta } << true;
     // The index of the veth's end in alpha's namespace, where loopback is 1.
     const CommandResult link = runCommand(
         u"ip"_s, { u"-n"_s, host(alpha).netns, u"-o"_s, u"link"_s, u"show"_s, Segment::device() });
     const QString index = QString::fromLatin1(link.out).section(u':', 0, 0).trimmed();
     QTest::newRow("a link-local address with its interface's number reaches its host alone")
-        << alpha << u"fe80::77:4%"_s + index << QStringList { delta };
+        << alpha << u"fe80::77:4%"_s + index << QString() << QStringList { delta } << true;
     QTest::newRow("an IPv6 and an IPv4 address reach both once each")
-        << alpha << u"fd77::3, 10.77.0.4"_s << QStringList { beta, delta };
+        << alpha << u"fd77::3, 10.77.0.4"_s << QString() << QStringList { beta, delta } << true;
     QTest::newRow("a name with an IPv6 address alone reaches that host")
-        << alpha << v6only << QStringList { v6only };
+        << alpha << v6only << QString() << QStringList { v6only } << true;
     QTest::newRow("the IPv4 broadcast reaches every host with IPv4")
-        << alpha << Segment::broadcastAddress() << QStringList { alpha, beta, delta };
+        << alpha << Segment::broadcastAddress() << QString() << QStringList { alpha, beta, delta }
+        << false;
+    // The settings' ff02::1 would reach every host.
+    QTest::newRow("--to an IPv6 address reaches its host alone")
+        << alpha << u"ff02::1"_s << u"fd77::1"_s << QStringList { v6only } << true;
 }
 
 void Ipv6LanTest::lineReachesWhomItsAddressesName()
 {
     QFETCH(QString, sender);
     QFETCH(QString, sendList);
+    QFETCH(QString, onlyTo);
     QFETCH(QStringList, reached);
+    QFETCH(bool, marked);
     QString error;
     QVERIFY2(startConsoles(&error), qPrintable(error));
 
@@ -406,7 +421,7 @@ void Ipv6LanTest::lineReachesWhomItsAddressesName()
     const QString settings = writeSettings(u"sender"_s, sendList, chatPort);
     const QString fenceSettings = writeSettings(u"fence"_s, u"ff02::1"_s, chatPort);
     QVERIFY(!settings.isEmpty() && !fenceSettings.isEmpty());
-    const QString line = u"<%1> %2"_s.arg(sender, tag);
+    const QString line = (marked ? u"(only to you) "_s : QString()) + u"<%1> %2"_s.arg(sender, tag);
     const QString fence = u"<%1> fence after: %2"_s.arg(sender, tag);
     std::map<QString, qsizetype> before;
     for (const auto &[name, console] : consoles_)
@@ -415,7 +430,8 @@ void Ipv6LanTest::lineReachesWhomItsAddressesName()
         return consoles_[name]->lines().mid(before[name]).contains(text);
     };
 
-    CommandResult sent = sendLine(host(sender), settings, tag);
+    CommandResult sent = sendLine(host(sender), settings, tag,
+        onlyTo.isEmpty() ? QStringList() : QStringList { u"--to"_s, onlyTo });
     QVERIFY2(sent.ok(), qPrintable(sent.describe()));
     for (const QString &name : reached)
         QVERIFY2(waitUntil([&] { return shown(name, line); }, patienceMs, 20),

@@ -178,6 +178,8 @@ void Ipv6LoopbackTest::linesGoToIpv6EntriesOnce()
     ChatEngine engine(clock_.source(), [] { return std::string("pc7"); });
     engine.start({ "127.0.0.1", "127.0.0.1", "0" }, sink);
     QVERIFY(sink.waitForBound() != 0);
+    // Until the lookup thread answers, lines carry the system's name.
+    QTRY_COMPARE(lineText(engine.hostName()), u"pc7"_s);
     engine.setSettings(
         { "::1, 127.0.0.1, [::1] 0:0:0:0:0:0:0:1", "127.0.0.1", std::to_string(v4.port()) });
 
@@ -199,6 +201,7 @@ void Ipv6LoopbackTest::privateLineToAnIpv6Sender()
     ChatEngine engine(clock_.source(), [] { return std::string("pc7"); });
     engine.start({ "127.0.0.1", "127.0.0.1", "0" }, sink);
     QVERIFY(sink.waitForBound() != 0);
+    QTRY_COMPARE(lineText(engine.hostName()), u"pc7"_s);
     engine.setSettings({ "127.0.0.1", "127.0.0.1", std::to_string(listener.port()) });
 
     // The sender's own port is not where it listens: the line goes to the settings' port.
