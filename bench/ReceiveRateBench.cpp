@@ -1,8 +1,11 @@
-// Receive rate of the chat engine against two bare loops on the same burst of datagrams sent over
+// Receive rate of the chat engine against bare loops on the same burst of datagrams sent over
 // 127.0.0.1 in the same process: one that makes one recv() per datagram, shown for information,
-// and the anchor of the goal, one that takes up to 256 queued datagrams in one recvmmsg() with
-// their senders' addresses and copies each into a std::string of a vector handed on as a batch.
-// The engine's receive path does that much per datagram and more: it builds the log line with its
+// and two that take up to 256 queued datagrams in one recvmmsg() with their senders' addresses
+// and copy each into a std::string of a vector handed on as a batch. The anchor of the goal is
+// the one of these that asks, as the engine's receiver must, for each datagram's destination
+// (IP_PKTINFO) and reads it from the control messages; the other asks for nothing more, and the
+// ratio between the two, printed for information, is what the kernel's control message costs.
+// The engine's receive path does as much per datagram and more: it builds the log line with its
 // time of day, its origin and the batch for the window.
 //
 // The burst goes out in chunks of 1000 datagrams. A receiver that has taken a whole chunk waits,
@@ -10,13 +13,14 @@
 // waits queued, as a burst does when it comes faster than it is taken: this is where taking
 // every queued datagram in one call pays. The rate is datagrams per second of the receiving
 // thread's processor time (user and system), from its first datagram to the end of the burst,
-// so that neither the sender nor the rest of the machine enters it. Both sockets have the same
+// so that neither the sender nor the rest of the machine enters it. All sockets have the same
 // 4 MiB receive buffer, which holds a chunk many times over. Each payload carries a running
 // number: a gap is a datagram the kernel dropped, a number that does not increase is an ordering
-// fault, and only an ordering fault makes the program fail. The goal: the engine at least 0.9
-// times the batched copying loop's rate (the median over the rounds). Both loops pay the kernel's
-// copy and free of each datagram, which is most of the cost; building the log line, its origin
-// and time should add at most a tenth to it.
+// fault, and only an ordering fault (or a datagram without the destination asked for) makes the
+// program fail. The goal: the engine at least 0.9 times the rate of the copying loop that reads
+// the destinations (the median over the rounds). Both pay the kernel's copy and free of each
+// datagram and the writing of its control message, which is most of the cost; building the log
+// line, its origin and time should add at most a tenth to it.
 //
 //   receive_rate_bench [--datagrams 200000] [--rounds 5] [--quick]
 
@@ -33,6 +37,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -68,6 +73,7 @@ struct Tally
     std::uint64_t next = 0; // lowest number still expected
     std::uint64_t orderFaults = 0;
     std::uint64_t malformed = 0;
+    std::uint64_t withoutDestination = 0; // asked for IP_PKTINFO, none or not 127.0.0.1 came
     std::uint64_t receiveCalls = 0;
     double cpuFirst = 0;
     double cpuLast = 0;
@@ -181,38 +187,71 @@ void runBare(std::uint64_t count, Tally &tally)
     receiver.join();
 }
 
-void runBatchedCopy(std::uint64_t count, Tally &tally)
+// With packetInfo, the socket asks for each datagram's destination and the loop reads it from
+// the control messages the way the engine's receiver does, keeping it beside the line.
+void runBatchedCopy(std::uint64_t count, Tally &tally, bool packetInfo)
 {
     UdpPeer receiving;
     const int fd = receiving.descriptor();
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    const int on = 1;
+    if (packetInfo)
+        ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
 
     std::thread receiver([&] {
         tally.waitForChunk(0);
         constexpr std::size_t stride = 256;
+        struct Control
+        {
+            alignas(cmsghdr) unsigned char bytes[CMSG_SPACE(sizeof(in_pktinfo))];
+        };
         std::vector<char> buffers(std::size_t(batchLimit) * stride);
         std::vector<iovec> pieces(batchLimit);
         std::vector<sockaddr_in> senders(batchLimit);
+        std::vector<Control> controls(batchLimit);
         std::vector<mmsghdr> messages(batchLimit);
         for (std::size_t i = 0; i < batchLimit; ++i) {
             pieces[i] = { buffers.data() + i * stride, stride - 1 };
             messages[i].msg_hdr.msg_iov = &pieces[i];
             messages[i].msg_hdr.msg_iovlen = 1;
             messages[i].msg_hdr.msg_name = &senders[i];
+            if (packetInfo)
+                messages[i].msg_hdr.msg_control = controls[i].bytes;
         }
         while (!tally.done.load()) {
-            for (mmsghdr &message : messages)
+            for (mmsghdr &message : messages) {
                 message.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+                if (packetInfo)
+                    message.msg_hdr.msg_controllen = sizeof(Control::bytes);
+            }
             const int n = ::recvmmsg(fd, messages.data(), batchLimit, MSG_WAITFORONE, nullptr);
             ++tally.receiveCalls;
             if (n <= 0)
                 continue;
             std::vector<std::string> batch;
+            std::vector<std::uint32_t> destinations;
             batch.reserve(static_cast<std::size_t>(n));
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+            destinations.reserve(static_cast<std::size_t>(n));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
                 batch.emplace_back(buffers.data() + i * stride, messages[i].msg_len);
-            for (const std::string &line : batch)
-                tally.take(line);
+                std::uint32_t destination = 0;
+                msghdr &header = messages[i].msg_hdr;
+                for (cmsghdr *control = CMSG_FIRSTHDR(&header); control != nullptr;
+                     control = CMSG_NXTHDR(&header, control)) {
+                    if (control->cmsg_level == IPPROTO_IP && control->cmsg_type == IP_PKTINFO
+                        && control->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+                        in_pktinfo info {};
+                        std::memcpy(&info, CMSG_DATA(control), sizeof info);
+                        destination = info.ipi_addr.s_addr;
+                    }
+                }
+                destinations.push_back(destination);
+            }
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                if (packetInfo && destinations[i] != htonl(INADDR_LOOPBACK))
+                    ++tally.withoutDestination;
+                tally.take(batch[i]);
+            }
         }
     });
     std::thread sender(sendBurst, receiving.port(), count, std::ref(tally));
@@ -313,55 +352,76 @@ int main(int argc, char **argv)
         return usageError(argv[0], "[--datagrams N>=2] [--rounds N>=1] [--quick]");
     std::printf(
         "%llu round(s), each a burst of %llu datagrams of %zu bytes on 127.0.0.1, in "
-        "queued chunks of %llu, to a bare recv() loop, a bare batched copying loop, then to "
-        "the engine\n",
+        "queued chunks of %llu, to a bare recv() loop, a bare batched copying loop, the same "
+        "asking for each datagram's destination (IP_PKTINFO), then to the engine\n",
         static_cast<unsigned long long>(rounds), static_cast<unsigned long long>(count),
         benchLineBytes, static_cast<unsigned long long>(chunk));
 
     std::vector<double> ratios;
     std::vector<double> bareRatios;
+    std::vector<double> controlRatios;
     std::vector<double> bareRates;
     std::vector<double> copyRates;
+    std::vector<double> infoRates;
     std::vector<double> engineRates;
-    bool orderFault = false;
+    bool fault = false;
+    const auto ratioOf = [](const Tally &top, const Tally &bottom) {
+        return bottom.cpuRate() > 0 ? top.cpuRate() / bottom.cpuRate() : 0;
+    };
     for (std::uint64_t round = 1; round <= rounds; ++round) {
         Tally bare;
         runBare(count, bare);
         report("bare:", count, bare);
 
         Tally copying;
-        runBatchedCopy(count, copying);
+        runBatchedCopy(count, copying, false);
         report("copying:", count, copying);
+
+        Tally pktinfo;
+        runBatchedCopy(count, pktinfo, true);
+        report("pktinfo:", count, pktinfo);
 
         Tally engine;
         if (!runEngine(count, engine))
             return 2;
         report("engine:", count, engine);
 
-        const double ratio = copying.cpuRate() > 0 ? engine.cpuRate() / copying.cpuRate() : 0;
-        const double bareRatio = bare.cpuRate() > 0 ? engine.cpuRate() / bare.cpuRate() : 0;
-        std::printf("round %llu: engine/batched copying %.3f, engine/one-recv %.3f\n",
-            static_cast<unsigned long long>(round), ratio, bareRatio);
+        const double ratio = ratioOf(engine, pktinfo);
+        const double bareRatio = ratioOf(engine, bare);
+        const double controlRatio = ratioOf(pktinfo, copying);
+        std::printf("round %llu: engine/copying with IP_PKTINFO %.3f, engine/one-recv %.3f, "
+                    "copying with IP_PKTINFO/without %.3f\n",
+            static_cast<unsigned long long>(round), ratio, bareRatio, controlRatio);
         std::fflush(stdout);
         ratios.push_back(ratio);
         bareRatios.push_back(bareRatio);
+        controlRatios.push_back(controlRatio);
         bareRates.push_back(bare.cpuRate());
         copyRates.push_back(copying.cpuRate());
+        infoRates.push_back(pktinfo.cpuRate());
         engineRates.push_back(engine.cpuRate());
-        orderFault = orderFault || bare.orderFaults != 0 || bare.malformed != 0
-            || copying.orderFaults != 0 || copying.malformed != 0 || engine.orderFaults != 0
-            || engine.malformed != 0;
+        for (const Tally *tally : { &bare, &copying, &pktinfo, &engine })
+            fault = fault || tally->orderFaults != 0 || tally->malformed != 0;
+        if (pktinfo.withoutDestination != 0) {
+            std::printf("FAULT: %llu datagram(s) came without their destination 127.0.0.1\n",
+                static_cast<unsigned long long>(pktinfo.withoutDestination));
+            fault = true;
+        }
     }
 
-    // The median, as one round can be thrown by whatever else the machine does.
+    // The medians, as one round can be thrown by whatever else the machine does.
     const double ratio = median(ratios);
+    std::printf("the kernel's control message: the copying loop with IP_PKTINFO %.0f datagrams/s, "
+                "without %.0f, ratio %.3f (median of the rounds' ratios, for information)\n",
+        median(infoRates), median(copyRates), median(controlRatios));
     printGoal({ "4", "receive rate per receiver CPU second",
         format("%.0f datagrams/s engine (%.3g times the %.0f of a bare one-recv loop)",
             median(engineRates), median(bareRatios), median(bareRates)),
-        format("%.0f datagrams/s bare recvmmsg loop copying each into a string of a batch",
-            median(copyRates)),
+        format("%.0f datagrams/s bare recvmmsg loop copying each into a string of a batch, "
+               "reading IP_PKTINFO (%.3g times the %.0f without it)",
+            median(infoRates), median(controlRatios), median(copyRates)),
         ratio, format(">= %.1f", ratioLimit), ratio >= ratioLimit, {} });
-    if (orderFault)
-        std::printf("FAULT: lines out of order or altered\n");
-    return orderFault ? 1 : 0;
+    if (fault)
+        std::printf("FAULT: lines out of order or altered, or destinations missing\n");
+    return fault ? 1 : 0;
 }
