@@ -10,7 +10,7 @@
 // stop writes what waits), beside a bare loop that writes the same records with one write() per
 // batch and one fdatasync at the end, for scale.
 //
-//   kept_log_flood_bench [--lines 200000] [--rounds 3] [--quick]
+//   kept_log_flood_bench [--lines 200000] [--rounds 7] [--quick]
 
 #include "BenchMain.h"
 #include "BenchReport.h"
@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const bool quick = quickRun(argc, argv);
     const int count = std::stoi(optionValue(argc, argv, "--lines", quick ? "20000" : "200000"));
-    const int rounds = std::stoi(optionValue(argc, argv, "--rounds", quick ? "1" : "3"));
+    const int rounds = std::stoi(optionValue(argc, argv, "--rounds", quick ? "1" : "7"));
 
     std::vector<LineBatch> batches;
     for (std::size_t first = cap; first < std::size_t(cap) + std::size_t(count);
@@ -134,8 +134,15 @@ int main(int argc, char **argv)
     Round kept;
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir dir;
-        plain = flood(batches, dir.path(), false);
-        kept = flood(batches, dir.path(), true);
+        // Every other round the other way round, so that neither side always runs on a warmer
+        // machine than the other.
+        if (round % 2 == 0) {
+            plain = flood(batches, dir.path(), false);
+            kept = flood(batches, dir.path(), true);
+        } else {
+            kept = flood(batches, dir.path(), true);
+            plain = flood(batches, dir.path(), false);
+        }
         const KeptLogContents back
             = KeptLogFormat::read(QFile::encodeName(dir.path()).toStdString() + "/log-bench", cap);
         if (back.lines.size() != std::min(lines, std::size_t(cap))
