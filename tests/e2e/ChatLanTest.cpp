@@ -18,15 +18,6 @@ using namespace Qt::StringLiterals;
 
 using namespace e2e;
 
-namespace {
-
-QString describeLog(const QString &host, const QStringList &lines)
-{
-    return u"log of %1:\n%2"_s.arg(host, lines.join(QLatin1Char('\n')));
-}
-
-} // namespace
-
 class ChatLanTest : public ProgramTest
 {
     Q_OBJECT

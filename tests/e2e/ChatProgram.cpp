@@ -224,4 +224,9 @@ void ChatProgram::kill()
     process_.waitForFinished(5000);
 }
 
+QString describeLog(const QString &host, const QStringList &lines)
+{
+    return u"log of %1:\n%2"_s.arg(host, lines.join(QLatin1Char('\n')));
+}
+
 } // namespace e2e

@@ -89,4 +89,7 @@ private:
     QString error_;
 };
 
+// "log of HOST:" and the lines read, one a line, for a failure message.
+QString describeLog(const QString &host, const QStringList &lines);
+
 } // namespace e2e

@@ -15,12 +15,11 @@
 #include "ChatProgram.h"
 #include "PeerListener.h"
 #include "Segment.h"
+#include "TooltipClient.h"
 #include "VirtualDisplay.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,10 +167,6 @@ private:
         const QStringList &options = {});
     bool startPeers(QString *error);
     bool startConsoles(QString *error);
-
-    // The tips the client heard of, up to one that matches; the last one heard, if any, else
-    // what went wrong, is left in `heard`.
-    bool waitForTip(QProcess &client, const QRegularExpression &tip, QString *heard);
 
     std::unique_ptr<Segment> segment_;
     QTemporaryDir files_;
@@ -471,30 +466,6 @@ void Ipv6LanTest::windowShowsAnIpv6Sender_data()
         << u"fd77::3"_s << u"fd77::1"_s;
 }
 
-bool Ipv6LanTest::waitForTip(QProcess &client, const QRegularExpression &tip, QString *heard)
-{
-    return waitUntil(
-               [&] {
-                   while (client.canReadLine()) {
-                       const QString line = QString::fromUtf8(client.readLine()).trimmed();
-                       if (line.startsWith(u"FAILED"_s)) {
-                           *heard = line;
-                           return true;
-                       }
-                       if (line.startsWith(u"TIP "_s))
-                           *heard = QJsonDocument::fromJson(line.mid(4).toUtf8())
-                                        .object()
-                                        .value(u"text"_s)
-                                        .toString();
-                       if (tip.match(*heard).hasMatch())
-                           return true;
-                   }
-                   return client.state() != QProcess::Running;
-               },
-               patienceMs, 20)
-        && tip.match(*heard).hasMatch();
-}
-
 // The log's tip, the people list and the copy-sender command of the log's menu all name the
 // sender as "[address%interface]:port", with the same port.
 void Ipv6LanTest::windowShowsAnIpv6Sender()
@@ -516,17 +487,8 @@ void Ipv6LanTest::windowShowsAnIpv6Sender()
     QVERIFY2(window.start(), qPrintable(window.errorString()));
     QVERIFY2(waitUntil([&] { return boundForIpv6(window.pid(), windowPort); }),
         qPrintable(u"the window takes no IPv6 on its port:\n"_s + window.output()));
-    QProcess client;
-    client.setProcessEnvironment(accessibility_.environment());
-    endWithTest(client);
-    client.start(AccessibilityBus::python(),
-        { u"-B"_s, QStringLiteral(ZINDREL_ATSPI_TOOLTIP_CLIENT), QString::number(3 * patienceMs) });
-    QVERIFY2(client.waitForStarted(patienceMs), qPrintable(client.errorString()));
-    client.write(QByteArray::number(window.pid()) + '\n');
-    QVERIFY2(waitUntil([&] { return client.canReadLine() || client.state() != QProcess::Running; })
-            && client.readLine().trimmed() == "READY",
-        qPrintable(u"the tip client found no window: "_s
-            + QString::fromUtf8(client.readAll() + client.readAllStandardError())));
+    TooltipClient tips(accessibility_);
+    QVERIFY2(tips.start(window.pid(), 3 * patienceMs), qPrintable(tips.errorString()));
 
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     const QString settings = writeSettings(u"window-sender"_s, sendList, windowPort);
@@ -547,13 +509,12 @@ void Ipv6LanTest::windowShowsAnIpv6Sender()
                 .ok());
     const QRegularExpression tip(u"^from \\[%1\\]:(\\d+) at \\d"_s.arg(escaped));
     QString heard;
-    QVERIFY2(waitForTip(client, tip, &heard),
+    QVERIFY2(tips.waitFor(tip, &heard),
         qPrintable(u"the tip over the line is \"%1\"; errors of the client:\n%2"_s.arg(
-            heard, QString::fromUtf8(client.readAllStandardError()))));
+            heard, tips.errors())));
     const QString port = tip.match(heard).captured(1);
     const QString senderText = u"[%1]:%2"_s.arg(address, port);
-    client.closeWriteChannel();
-    stopProcess(client);
+    tips.stop();
 
     // The people list: its only row, the address column, copied with the keyboard.
     QVERIFY(window.pressKeys({ u"alt+f"_s, u"p"_s }));
