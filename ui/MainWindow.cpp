@@ -22,7 +22,7 @@
 #include "dialogs/AboutDialog.h"
 #include "dialogs/HelpWindow.h"
 #include "dialogs/PreferencesDialog.h"
-#include "log/KeptLog.h"
+#include "log/LogKeeping.h"
 #include "log/LogSaving.h"
 #include "log/LogView.h"
 #include "people/PeopleDialog.h"
@@ -185,44 +185,13 @@ void MainWindow::connectSession()
 void MainWindow::startKeptLog()
 {
     const std::string stateFolder = SettingsLocation::stateFolder();
-    keptLog_ = new KeptLog(stateFolder,
-        SettingsLocation::keptLogFolder(stateFolder, session_.store().path()),
-        log_->store().maxLines(), this);
-    keptLog_->setObjectName(QStringLiteral("keptLog"));
-    connect(keptLog_, &KeptLog::troubleOccurred, noticePanel_,
-        [this](const QString &notice) { noticePanel_->showNotice(notice, 0); });
-    keepLog_ = session_.store().keepLog();
-    if (keepLog_) {
-        const KeptLog::Start start = keptLog_->start(KeptLog::Restore::Lines);
-        log_->appendLines(start.lines);
-        if (!start.notice.isEmpty())
-            noticePanel_->showNotice(start.notice, 0);
-    }
-    // Connected after the lines brought back, so that they are not kept twice.
-    connect(log_, &LogView::linesAppended, keptLog_, &KeptLog::keep);
-}
-
-void MainWindow::setKeepingLog(bool on)
-{
-    if (on == keepLog_)
-        return;
-    keepLog_ = on;
-    if (!on) {
-        keptLog_->stop();
-        return;
-    }
-    const KeptLog::Start start = keptLog_->start(KeptLog::Restore::Nothing);
-    if (!start.notice.isEmpty())
-        noticePanel_->showNotice(start.notice, 0);
-}
-
-void MainWindow::eraseKeptLog()
-{
-    const QString problem = keptLog_->erase();
-    noticePanel_->showNotice(problem.isEmpty()
-            ? tr("Kept log deleted")
-            : tr("The kept log could not be deleted: %1").arg(problem),
-        noticeMilliseconds);
+    logKeeping_ = new LogKeeping(log_, stateFolder,
+        SettingsLocation::keptLogFolder(stateFolder, session_.store().path()), this);
+    connect(logKeeping_, &LogKeeping::noticeWanted, noticePanel_,
+        [this](const QString &notice, bool lasting) {
+            noticePanel_->showNotice(notice, lasting ? 0 : noticeMilliseconds);
+        });
+    logKeeping_->start(session_.store().keepLog());
 }
 
 void MainWindow::setWindows(OptionsDialog *options, AboutDialog *about, HelpWindow *help)
@@ -234,8 +203,8 @@ void MainWindow::stopSession()
 {
     clockTimer_->stop();
     session_.stop();
-    if (keptLog_)
-        keptLog_->stop();
+    if (logKeeping_)
+        logKeeping_->stop();
 }
 
 void MainWindow::sendLine(const QString &text)
@@ -348,15 +317,15 @@ void MainWindow::openPreferences()
 {
     if (!preferences_) {
         preferences_ = new PreferencesDialog(this);
-        connect(preferences_, &PreferencesDialog::keptLogDeletionConfirmed, this,
-            &MainWindow::eraseKeptLog);
+        connect(preferences_, &PreferencesDialog::keptLogDeletionConfirmed, logKeeping_,
+            &LogKeeping::erase);
     }
     NetworkSettings settings = session_.settings();
     Preferences preferences { settings.textEncoding, settings.multicastTtl, tray_->keepsInTray() };
     preferences.notify
         = actions_.notifyMentions->isChecked() ? NotifyLines::Mentions : NotifyLines::All;
     preferences.mentionWords = mentionWords_;
-    preferences.keepLog = keepLog_;
+    preferences.keepLog = logKeeping_->isOn();
     preferences_->setTrayShown(tray_->isTrayShown());
     // The entry is a file of the desktop's, made or removed elsewhere as well.
     const bool startsWithSession = AutostartEntry::isPresent();
@@ -368,7 +337,7 @@ void MainWindow::openPreferences()
     tray_->setKeepInTray(preferences.keepInTray);
     useNotifyLines(preferences.notify);
     useMentionWords(preferences.mentionWords);
-    setKeepingLog(preferences.keepLog);
+    logKeeping_->setOn(preferences.keepLog);
     settings.textEncoding = preferences.textEncoding;
     settings.multicastTtl = preferences.multicastTtl;
     session_.setSettings(settings);

@@ -18,8 +18,8 @@ class AboutDialog;
 class ChatInputLine;
 class ChatSession;
 class HelpWindow;
-class KeptLog;
 class LineAnnouncer;
+class LogKeeping;
 class LogView;
 class NoticePanel;
 class OptionsDialog;
@@ -110,8 +110,6 @@ private:
     void buildTray();
     // Brings back the kept lines when the settings keep the log, and keeps what the log takes.
     void startKeptLog();
-    void setKeepingLog(bool on);
-    void eraseKeptLog();
     void connectSession();
     // Whether the program may end now: true when no line waits for an address, or when the user
     // chose to leave the waiting lines unsent.
@@ -149,8 +147,7 @@ private:
     PeopleDialog *peopleDialog_ = nullptr;
     PreferencesDialog *preferences_ = nullptr;
     TrayPresence *tray_ = nullptr;
-    KeptLog *keptLog_ = nullptr;
-    bool keepLog_ = false;
+    LogKeeping *logKeeping_ = nullptr;
 
     // The one copy the lines typed go to; not known while they go to the send addresses.
     PeerAddress recipient_;
